@@ -1,0 +1,38 @@
+#include "platform/Component.h"
+
+#include <algorithm>
+
+TComponent::TComponent(TComponent* AOwner)
+{
+    if (AOwner)
+        AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent()
+{
+    while (!FComponents.empty()) {
+        TComponent* last = FComponents.back();
+        delete last; // its destructor takes it out of the list
+    }
+    if (FOwner)
+        FOwner->RemoveComponent(this);
+}
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+void TComponent::InsertComponent(TComponent* AComponent)
+{
+    FComponents.push_back(AComponent);
+    AComponent->FOwner = this;
+    Notification(AComponent, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* AComponent)
+{
+    auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+    if (it == FComponents.end())
+        return;
+    Notification(AComponent, TOperation::opRemove);
+    FComponents.erase(it);
+    AComponent->FOwner = nullptr;
+}

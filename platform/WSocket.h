@@ -1,0 +1,181 @@
+#pragma once
+// TWSocket: the asynchronous TCP socket. Non-blocking POSIX sockets watched
+// by the event loop; every event reaches the socket on its own hidden window
+// and is handled on the one thread. Knows nothing of any protocol above it.
+
+#include "platform/Component.h"
+#include "platform/Exception.h"
+#include "platform/Messages.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+LANTANA_EXCEPTION(ESocketException, Exception);
+
+enum TSocketState {
+    wsInvalidState,
+    wsOpened,
+    wsBound,
+    wsConnecting,
+    wsConnected,
+    wsAccepting,
+    wsListening,
+    wsClosed
+};
+
+enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
+
+// Error codes that are not errno values.
+constexpr std::uint16_t WSAEINTR = 10004;          // lookup cancelled, connection lost
+constexpr std::uint16_t WSAHOST_NOT_FOUND = 11001; // name lookup found nothing
+
+// The socket component's own messages use WM_USER + 1 .. WM_USER + 20.
+constexpr unsigned WM_ASYNCSELECT_LAST = WM_USER + 20;
+
+using TSessionAvailable = TEvent<TObject* /*Sender*/, std::uint16_t /*Error*/>;
+using TSessionConnected = TEvent<TObject*, std::uint16_t>;
+using TSessionClosed = TEvent<TObject*, std::uint16_t>;
+using TDataAvailable = TEvent<TObject*, std::uint16_t>;
+using TDataSent = TEvent<TObject*, std::uint16_t>;
+using TDnsLookupDone = TEvent<TObject*, std::uint16_t>;
+using TChangeState = TEvent<TObject*, TSocketState /*OldState*/, TSocketState /*NewState*/>;
+using TBgExceptionEvent = TEvent<TObject*, const std::exception& /*E*/, bool& /*CanClose*/>;
+
+// "Error " + code + " in function " + step, CR LF, description.
+std::string SocketErrorMessage(int ErrorCode, const std::string& Step);
+// The description of a socket error code (errno or one of the codes above).
+std::string SocketErrorDesc(int ErrorCode);
+
+class TWSocket : public TComponent {
+public:
+    static constexpr int BufSize = 1460;
+    static constexpr int DefaultLineLimit = 65536;
+
+    explicit TWSocket(TComponent* AOwner = nullptr);
+    ~TWSocket() override;
+
+    // Settings.
+    std::string Addr = "0.0.0.0";
+    std::string Port;
+    std::string Proto = "tcp";
+    std::string LocalAddr = "0.0.0.0";
+    std::string LocalPort = "0";
+    std::string LineEnd = "\r\n";
+    bool LineEdit = false;
+    int LineLimit = DefaultLineLimit;
+    TSocketLingerOnOff LingerOnOff = wsLingerNoSet;
+    int LingerTimeout = 0;
+
+    bool LineMode() const { return FLineMode; }
+    void SetLineMode(bool Value);
+
+    TSocketState State() const { return FState; }
+    virtual std::string PeerAddr() const;
+    virtual std::string PeerPort() const;
+    std::string DnsResult() const { return FDnsResult; }
+    HWND Handle() const { return FWindow->Handle(); }
+    int HSocket() const { return FHSocket; }
+    // Bytes given to the socket and not yet written to the system.
+    std::size_t BufferedByteCount() const { return FSendBuffer.size() - FSendOffset; }
+
+    // Listening and accepting.
+    void Listen();
+    int Accept();
+    virtual void Dup(int NewHSocket);
+
+    // Connecting; Addr may be a host name, looked up first.
+    void Connect();
+    void DnsLookup(const std::string& HostName);
+    void CancelDnsLookup();
+
+    // Sending: Send appends and starts sending (with nothing to add it only
+    // pushes what is queued); QueueText appends without sending.
+    int Send(const void* Data, int Len);
+    int SendText(const std::string& Text);
+    void QueueText(const std::string& Text);
+
+    // Receiving: held bytes (line mode) come before newly arrived ones.
+    int Receive(void* Buffer, int BufferSize);
+    std::string ReceiveText();
+
+    void Close();
+    void CloseLater();
+    void Abort();
+    // Ends the sending direction once the bytes given so far have gone out.
+    void ShutdownSend();
+    bool SendShutDown() const { return FShutdownRequested; }
+
+    static std::string LocalHostName();
+
+    // Events.
+    TSessionAvailable OnSessionAvailable;
+    TSessionConnected OnSessionConnected;
+    TDataAvailable OnDataAvailable;
+    TDataSent OnDataSent;
+    TSessionClosed OnSessionClosed;
+    TChangeState OnChangeState;
+    TDnsLookupDone OnDnsLookupDone;
+    TBgExceptionEvent OnBgException;
+
+    // True while one of this socket's handlers runs (nested pumps included).
+    bool InHandler() const { return FHandlerDepth > 0; }
+
+protected:
+    // Messages of the hidden window; derived classes handle their own and
+    // pass the rest on.
+    virtual void WndProc(TMessage& Msg);
+    virtual void TriggerSessionAvailable(std::uint16_t Error);
+    virtual void TriggerSessionConnected(std::uint16_t Error);
+    virtual void TriggerSessionClosed(std::uint16_t Error);
+    virtual void TriggerDataAvailable(std::uint16_t Error);
+    virtual void TriggerDataSent(std::uint16_t Error);
+    virtual void TriggerChangeState(TSocketState OldState, TSocketState NewState);
+    virtual void TriggerDnsLookupDone(std::uint16_t Error);
+    // An exception escaped a handler: OnBgException decides, default abort.
+    virtual void HandleBackgroundException(const std::exception& E);
+    // Runs once the last handler of this socket on the stack has returned.
+    virtual void HandlersReturned() {}
+
+    void ChangeState(TSocketState NewState);
+
+private:
+    class TNotifiers;
+    friend class TSocketGuard;
+
+    void Dispatch(TMessage& Msg);
+    void HandleReadable();
+    void HandleWritable();
+    void OfferData();
+    void TryFlush();
+    void ApplyLinger();
+    void StartWatching();
+    void StopWatching();
+    void CloseHandle(bool Abortive);
+    void ConnectTo(const std::string& Address);
+    void FinishConnect();
+    void EnterHandler() { ++FHandlerDepth; }
+    void LeaveHandler();
+    bool ReadIntoHoldBuffer();
+    bool HasCompleteLine() const;
+
+    std::unique_ptr<TMessageWindow> FWindow;
+    std::unique_ptr<TNotifiers> FNotifiers;
+    int FHSocket = -1;
+    TSocketState FState = wsClosed;
+    bool FLineMode = false;
+    std::string FHeld;           // received, not yet read by the handler
+    std::string FSendBuffer;
+    std::size_t FSendOffset = 0;
+    bool FDataSentPending = false;
+    bool FShutdownRequested = false;
+    bool FShutdownDone = false;
+    bool FCloseWhenSent = false;
+    bool FPeerClosed = false;
+    bool FReadPending = false;   // readable while a handler ran
+    int FHandlerDepth = 0;
+    std::uint64_t FLookupId = 0;
+    std::string FDnsResult;
+    mutable std::string FPeerAddr;
+    mutable std::string FPeerPort;
+};
