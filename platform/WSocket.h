@@ -11,7 +11,14 @@
 #include <memory>
 #include <string>
 
-LANTANA_EXCEPTION(ESocketException, Exception);
+class ESocketException : public Exception {
+public:
+    explicit ESocketException(std::string AMessage, int AErrorCode = 0)
+        : Exception(std::move(AMessage)), ErrorCode(AErrorCode) {}
+    std::string ClassName() const override { return "ESocketException"; }
+
+    int ErrorCode; // errno, or 0 when the message is the socket's own text
+};
 
 enum TSocketState {
     wsInvalidState,
@@ -105,6 +112,8 @@ public:
     // Ends the sending direction once the bytes given so far have gone out.
     void ShutdownSend();
     bool SendShutDown() const { return FShutdownRequested; }
+    // Drops every received byte not yet read.
+    void DiscardReceivedData();
 
     static std::string LocalHostName();
 
@@ -141,23 +150,27 @@ protected:
 
 private:
     class TNotifiers;
-    friend class TSocketGuard;
 
     void Dispatch(TMessage& Msg);
+    template <typename F> void Guarded(F&& Body);
     void HandleReadable();
     void HandleWritable();
+    void HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error);
     void OfferData();
+    void OfferLines();
+    void FinishPeerClose();
     void TryFlush();
     void ApplyLinger();
-    void StartWatching();
-    void StopWatching();
+    void WatchRead(bool Enabled);
+    void WatchWrite(bool Enabled);
     void CloseHandle(bool Abortive);
+    void CloseWithEvent(bool Abortive, std::uint16_t Error);
     void ConnectTo(const std::string& Address);
     void FinishConnect();
-    void EnterHandler() { ++FHandlerDepth; }
     void LeaveHandler();
-    bool ReadIntoHoldBuffer();
-    bool HasCompleteLine() const;
+    void ReadIntoHoldBuffer();
+    void DropOverlongLine();
+    std::size_t LineLength() const;
 
     std::unique_ptr<TMessageWindow> FWindow;
     std::unique_ptr<TNotifiers> FNotifiers;
@@ -172,9 +185,15 @@ private:
     bool FShutdownDone = false;
     bool FCloseWhenSent = false;
     bool FPeerClosed = false;
-    bool FReadPending = false;   // readable while a handler ran
+    bool FOffering = false;      // the data handler is on the stack
+    bool FReofferPending = false;
     int FHandlerDepth = 0;
-    std::uint64_t FLookupId = 0;
+    int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
+    std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
+    std::uint64_t FLookupCount = 0;
+    int FSystemLookupId = -1;
+    int FPeerError = 0;
+    bool FConnectAfterLookup = false;
     std::string FDnsResult;
     mutable std::string FPeerAddr;
     mutable std::string FPeerPort;

@@ -1,0 +1,258 @@
+// The socket's life: window messages, handler guard, state, closing.
+#include "platform/WSocket.h"
+#include "platform/WSocketNotifiers.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
+constexpr unsigned WM_DATA_SENT = WM_USER + 3;
+constexpr unsigned WM_CLOSE_DELAYED = WM_USER + 4;
+constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
+
+} // namespace
+
+std::string SocketErrorDesc(int ErrorCode)
+{
+    switch (ErrorCode) {
+    case WSAEINTR:
+        return "Interrupted or cancelled operation";
+    case WSAHOST_NOT_FOUND:
+        return "Host not found";
+    default:
+        return std::strerror(ErrorCode);
+    }
+}
+
+std::string SocketErrorMessage(int ErrorCode, const std::string& Step)
+{
+    return "Error " + std::to_string(ErrorCode) + " in function " + Step + "\r\n" + SocketErrorDesc(ErrorCode);
+}
+
+TWSocket::TWSocket(TComponent* AOwner)
+    : TComponent(AOwner),
+      FWindow(std::make_unique<TMessageWindow>([this](TMessage& Msg) { Dispatch(Msg); })),
+      FNotifiers(std::make_unique<TNotifiers>())
+{
+}
+
+// No events from here on: the derived parts are gone already.
+TWSocket::~TWSocket()
+{
+    FNotifiers.reset();
+    if (FHSocket >= 0)
+        ::close(FHSocket);
+    if (FSpareHandle >= 0)
+        ::close(FSpareHandle);
+}
+
+void TWSocket::LeaveHandler()
+{
+    if (--FHandlerDepth > 0)
+        return;
+    if (FHSocket >= 0 && (FState == wsConnected || FState == wsListening))
+        WatchRead(true);
+    if (FReofferPending) {
+        FReofferPending = false;
+        PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+    }
+    HandlersReturned();
+}
+
+void TWSocket::Dispatch(TMessage& Msg)
+{
+    Guarded([&] { WndProc(Msg); });
+}
+
+void TWSocket::WndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case WM_REOFFER_DATA:
+        OfferData();
+        break;
+    case WM_DATA_SENT:
+        FDataSentPending = false;
+        if (BufferedByteCount() == 0 && FState == wsConnected)
+            TriggerDataSent(0);
+        break;
+    case WM_CLOSE_DELAYED:
+        if (BufferedByteCount() > 0 && FState == wsConnected)
+            FCloseWhenSent = true;
+        else
+            Close();
+        break;
+    case WM_SOCKET_FAILED:
+        if (FState == wsConnecting) {
+            CloseHandle(false);
+            ChangeState(wsClosed);
+            TriggerSessionConnected(static_cast<std::uint16_t>(Msg.WParam));
+            TriggerSessionClosed(static_cast<std::uint16_t>(Msg.WParam));
+        } else if (FHSocket >= 0) {
+            CloseWithEvent(false, static_cast<std::uint16_t>(Msg.WParam));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TWSocket::HandleBackgroundException(const std::exception& E)
+{
+    bool canClose = true;
+    if (OnBgException) {
+        try {
+            OnBgException(this, E, canClose);
+        } catch (const std::exception&) {
+            canClose = true;
+        }
+    }
+    if (canClose)
+        Abort();
+}
+
+void TWSocket::ChangeState(TSocketState NewState)
+{
+    TSocketState old = FState;
+    if (old == NewState)
+        return;
+    FState = NewState;
+    TriggerChangeState(old, NewState);
+}
+
+void TWSocket::TriggerChangeState(TSocketState OldState, TSocketState NewState)
+{
+    if (OnChangeState)
+        OnChangeState(this, OldState, NewState);
+}
+
+void TWSocket::TriggerSessionAvailable(std::uint16_t Error)
+{
+    if (OnSessionAvailable)
+        OnSessionAvailable(this, Error);
+}
+
+void TWSocket::TriggerSessionConnected(std::uint16_t Error)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, Error);
+}
+
+void TWSocket::TriggerSessionClosed(std::uint16_t Error)
+{
+    if (OnSessionClosed)
+        OnSessionClosed(this, Error);
+}
+
+void TWSocket::TriggerDataAvailable(std::uint16_t Error)
+{
+    if (OnDataAvailable)
+        OnDataAvailable(this, Error);
+}
+
+void TWSocket::TriggerDataSent(std::uint16_t Error)
+{
+    if (OnDataSent)
+        OnDataSent(this, Error);
+}
+
+void TWSocket::TriggerDnsLookupDone(std::uint16_t Error)
+{
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, Error);
+}
+
+void TWSocket::WatchRead(bool Enabled)
+{
+    if (FNotifiers->Read && FNotifiers->Read->isEnabled() != Enabled)
+        FNotifiers->Read->setEnabled(Enabled);
+}
+
+void TWSocket::WatchWrite(bool Enabled)
+{
+    if (FNotifiers->Write && FNotifiers->Write->isEnabled() != Enabled)
+        FNotifiers->Write->setEnabled(Enabled);
+}
+
+void TWSocket::ApplyLinger()
+{
+    if (LingerOnOff == wsLingerNoSet || FHSocket < 0)
+        return;
+    if (LingerOnOff == wsLingerOn && (LingerTimeout < 0 || LingerTimeout > 65535))
+        throw ESocketException(SocketErrorMessage(EINVAL, "setsockopt(SO_LINGER)"), EINVAL);
+    linger value{};
+    value.l_onoff = LingerOnOff == wsLingerOn ? 1 : 0;
+    value.l_linger = LingerOnOff == wsLingerOn ? LingerTimeout : 0;
+    if (::setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        throw ESocketException(SocketErrorMessage(errno, "setsockopt(SO_LINGER)"), errno);
+}
+
+void TWSocket::CloseHandle(bool Abortive)
+{
+    FNotifiers->Release();
+    if (FHSocket >= 0) {
+        if (Abortive) {
+            linger value{1, 0};
+            ::setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+        }
+        ::close(FHSocket);
+        FHSocket = -1;
+    }
+    if (FSpareHandle >= 0) {
+        ::close(FSpareHandle);
+        FSpareHandle = -1;
+    }
+    FSendBuffer.clear();
+    FSendOffset = 0;
+    FCloseWhenSent = false;
+}
+
+void TWSocket::CloseWithEvent(bool Abortive, std::uint16_t Error)
+{
+    TSocketState old = FState;
+    bool hadSession = old == wsConnected || old == wsListening || old == wsConnecting;
+    CloseHandle(Abortive);
+    ChangeState(wsClosed);
+    if (hadSession)
+        TriggerSessionClosed(Error);
+}
+
+void TWSocket::Close()
+{
+    if (FHSocket < 0 && FState == wsClosed)
+        return;
+    CloseWithEvent(false, 0);
+}
+
+void TWSocket::Abort()
+{
+    if (FHSocket < 0 && FState == wsClosed)
+        return;
+    CloseWithEvent(true, 0);
+}
+
+void TWSocket::CloseLater()
+{
+    PostMessage(Handle(), WM_CLOSE_DELAYED, 0, 0);
+}
+
+void TWSocket::ShutdownSend()
+{
+    FShutdownRequested = true;
+    if (BufferedByteCount() == 0 && FHSocket >= 0 && !FShutdownDone) {
+        FShutdownDone = true;
+        ::shutdown(FHSocket, SHUT_WR);
+    }
+}
+
+std::string TWSocket::LocalHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        throw ESocketException("Winsock.GetHostName failed", errno);
+    return name;
+}

@@ -1,0 +1,281 @@
+// The socket's way to a session: listening, accepting, looking up, connecting.
+#include "platform/WSocket.h"
+#include "platform/WSocketNotifiers.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+namespace {
+
+constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
+
+bool IsDottedAddress(const std::string& Text, in_addr& Address)
+{
+    return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1;
+}
+
+// A port number or a service name; -1 when it is neither.
+int ResolvePort(const std::string& Port)
+{
+    if (Port.empty())
+        return -1;
+    if (Port.find_first_not_of("0123456789") == std::string::npos) {
+        if (Port.size() > 5)
+            return -1;
+        int value = std::stoi(Port);
+        return value <= 65535 ? value : -1;
+    }
+    if (const servent* entry = ::getservbyname(Port.c_str(), "tcp"))
+        return ntohs(static_cast<std::uint16_t>(entry->s_port));
+    // Machines without a services database still know these.
+    static const std::map<std::string, int> wellKnown = {{"smtp", 25}, {"http", 80}, {"domain", 53}};
+    auto it = wellKnown.find(Port);
+    return it == wellKnown.end() ? -1 : it->second;
+}
+
+int OpenSpareHandle()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void SetNoDelay(int Handle)
+{
+    int on = 1;
+    ::setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
+
+void TWSocket::Listen()
+{
+    if (FHSocket >= 0)
+        throw ESocketException("listen: socket already in use");
+    in_addr address{};
+    if (!IsDottedAddress(Addr, address))
+        throw ESocketException("listen: invalid address '" + Addr + "'");
+    int port = ResolvePort(Port);
+    if (port < 0)
+        throw ESocketException("listen: invalid port '" + Port + "'");
+
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    int on = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    local.sin_addr = address;
+    const char* failedStep = nullptr;
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        failedStep = "Bind";
+    else if (::listen(handle, SOMAXCONN) != 0)
+        failedStep = "Listen";
+    if (failedStep) {
+        int error = errno;
+        ::close(handle);
+        throw ESocketException(SocketErrorMessage(error, failedStep), error);
+    }
+    FHSocket = handle;
+    FSpareHandle = OpenSpareHandle();
+    FNotifiers->Watch(handle, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    ChangeState(wsListening);
+}
+
+int TWSocket::Accept()
+{
+    int handle = ::accept4(FHSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (handle >= 0)
+        return handle;
+    int error = errno;
+    if ((error == EMFILE || error == ENFILE) && FSpareHandle >= 0) {
+        // Out of descriptors the waiting connection would keep this socket
+        // readable for ever: take it with the spare one and let it go.
+        ::close(FSpareHandle);
+        int waiting = ::accept4(FHSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (waiting >= 0)
+            ::close(waiting);
+        FSpareHandle = OpenSpareHandle();
+    }
+    throw ESocketException(SocketErrorMessage(error, "Accept"), error);
+}
+
+void TWSocket::Dup(int NewHSocket)
+{
+    FHSocket = NewHSocket;
+    FPeerClosed = false;
+    FPeerError = 0;
+    FShutdownRequested = false;
+    FShutdownDone = false;
+    FPeerAddr.clear();
+    FPeerPort.clear();
+    FNotifiers->Watch(NewHSocket, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    SetNoDelay(NewHSocket);
+    ChangeState(wsConnected);
+    ApplyLinger();
+}
+
+std::string TWSocket::PeerAddr() const
+{
+    if (FPeerAddr.empty() && FHSocket >= 0) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            FPeerAddr = text;
+            FPeerPort = std::to_string(ntohs(peer.sin_port));
+        }
+    }
+    return FPeerAddr;
+}
+
+std::string TWSocket::PeerPort() const
+{
+    PeerAddr();
+    return FPeerPort;
+}
+
+void TWSocket::Connect()
+{
+    if (FHSocket >= 0)
+        throw ESocketException("connect: socket already in use");
+    in_addr address{};
+    if (IsDottedAddress(Addr, address)) {
+        ConnectTo(Addr);
+        return;
+    }
+    FConnectAfterLookup = true;
+    DnsLookup(Addr);
+}
+
+void TWSocket::ConnectTo(const std::string& Address)
+{
+    in_addr address{};
+    if (!IsDottedAddress(Address, address))
+        throw ESocketException("connect: invalid address '" + Address + "'");
+    int port = ResolvePort(Port);
+    if (port < 0)
+        throw ESocketException("connect: invalid port '" + Port + "'");
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    in_addr local{};
+    if (!LocalAddr.empty() && LocalAddr != "0.0.0.0") {
+        sockaddr_in bindTo{};
+        bindTo.sin_family = AF_INET;
+        if (!IsDottedAddress(LocalAddr, local)) {
+            ::close(handle);
+            throw ESocketException("connect: invalid local address '" + LocalAddr + "'");
+        }
+        bindTo.sin_addr = local;
+        if (::bind(handle, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0) {
+            int error = errno;
+            ::close(handle);
+            throw ESocketException(SocketErrorMessage(error, "Bind"), error);
+        }
+    }
+    FHSocket = handle;
+    FPeerClosed = false;
+    FPeerError = 0;
+    FShutdownRequested = false;
+    FShutdownDone = false;
+    FPeerAddr.clear();
+    FPeerPort.clear();
+    FNotifiers->Watch(handle, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    WatchRead(false);
+    ChangeState(wsConnecting);
+
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    remote.sin_addr = address;
+    if (::connect(handle, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 || errno == EINPROGRESS)
+        WatchWrite(true); // the outcome is read once the socket is writable
+    else
+        PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(errno), 0);
+}
+
+void TWSocket::FinishConnect()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(FHSocket, SOL_SOCKET, SO_ERROR, &error, &length);
+    WatchWrite(false);
+    if (error != 0) {
+        CloseHandle(false);
+        ChangeState(wsClosed);
+        TriggerSessionConnected(static_cast<std::uint16_t>(error));
+        TriggerSessionClosed(static_cast<std::uint16_t>(error));
+        return;
+    }
+    SetNoDelay(FHSocket);
+    ApplyLinger();
+    ChangeState(wsConnected);
+    WatchRead(true);
+    TriggerSessionConnected(0);
+}
+
+void TWSocket::DnsLookup(const std::string& HostName)
+{
+    if (HostName.empty())
+        throw ESocketException("DNS lookup: no host name given");
+    if (FLookupId != 0)
+        QHostInfo::abortHostLookup(FSystemLookupId);
+    std::uint64_t lookup = ++FLookupCount;
+    FLookupId = lookup;
+    in_addr address{};
+    if (IsDottedAddress(HostName, address)) {
+        HandleLookupResult(lookup, HostName, 0);
+        return;
+    }
+    FSystemLookupId = QHostInfo::lookupHost(
+        QString::fromStdString(HostName), &FNotifiers->LookupContext, [this, lookup](const QHostInfo& Info) {
+            std::string found;
+            for (const QHostAddress& candidate : Info.addresses()) {
+                if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                    found = candidate.toString().toStdString();
+                    break;
+                }
+            }
+            Guarded([&] { HandleLookupResult(lookup, found, found.empty() ? WSAHOST_NOT_FOUND : 0); });
+        });
+}
+
+void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error)
+{
+    if (LookupId != FLookupId)
+        return;
+    FLookupId = 0;
+    if (FConnectAfterLookup) {
+        FConnectAfterLookup = false;
+        if (Error == 0) {
+            ConnectTo(Address);
+        } else {
+            TriggerSessionConnected(static_cast<std::uint16_t>(Error));
+            TriggerSessionClosed(static_cast<std::uint16_t>(Error));
+        }
+        return;
+    }
+    FDnsResult = Address;
+    TriggerDnsLookupDone(static_cast<std::uint16_t>(Error));
+}
+
+void TWSocket::CancelDnsLookup()
+{
+    if (FLookupId == 0)
+        return;
+    QHostInfo::abortHostLookup(FSystemLookupId);
+    HandleLookupResult(FLookupId, std::string(), WSAEINTR);
+}

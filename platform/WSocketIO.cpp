@@ -1,0 +1,264 @@
+// The socket's data path: receiving (raw and line mode) and sending.
+#include "platform/WSocket.h"
+#include "platform/WSocketNotifiers.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
+constexpr unsigned WM_DATA_SENT = WM_USER + 3;
+constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
+constexpr std::size_t ReadBlock = 65536;
+
+bool WouldBlock(int Error)
+{
+    return Error == EAGAIN || Error == EWOULDBLOCK;
+}
+
+} // namespace
+
+void TWSocket::HandleReadable()
+{
+    if (FHandlerDepth > 0) {
+        // Offered again once the running handler returns.
+        WatchRead(false);
+        return;
+    }
+    Guarded([&] {
+        if (FState == wsListening) {
+            TriggerSessionAvailable(0);
+            return;
+        }
+        if (FState != wsConnected)
+            return;
+        ReadIntoHoldBuffer();
+        OfferData();
+    });
+}
+
+void TWSocket::HandleWritable()
+{
+    Guarded([&] {
+        if (FState == wsConnecting)
+            FinishConnect();
+        else
+            TryFlush();
+    });
+}
+
+void TWSocket::ReadIntoHoldBuffer()
+{
+    char block[ReadBlock];
+    ssize_t n;
+    do {
+        n = ::recv(FHSocket, block, sizeof block, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        FHeld.append(block, static_cast<std::size_t>(n));
+        DropOverlongLine();
+    } else if (n == 0) {
+        FPeerClosed = true;
+    } else if (!WouldBlock(errno)) {
+        FPeerClosed = true;
+        FPeerError = errno;
+    }
+}
+
+std::size_t TWSocket::LineLength() const
+{
+    if (LineEnd.empty())
+        return 0;
+    std::size_t pos = LineEnd.size() == 1 ? FHeld.find(LineEnd[0]) : FHeld.find(LineEnd);
+    return pos == std::string::npos ? 0 : pos + LineEnd.size();
+}
+
+// More than LineLimit bytes held without a line end are discarded, as they
+// would be when they arrive one by one, whatever the pieces they came in.
+void TWSocket::DropOverlongLine()
+{
+    const std::size_t limit = static_cast<std::size_t>(LineLimit);
+    while (FLineMode) {
+        std::size_t length = LineLength();
+        std::size_t unended = length > 0 ? length - LineEnd.size() : FHeld.size();
+        if (unended <= limit)
+            return;
+        FHeld.erase(0, limit + 1);
+    }
+}
+
+void TWSocket::OfferData()
+{
+    if (FOffering) {
+        FReofferPending = true;
+        return;
+    }
+    FOffering = true;
+    struct TOfferingReset {
+        bool& Flag;
+        ~TOfferingReset() { Flag = false; }
+    } reset{FOffering};
+
+    if (FLineMode) {
+        OfferLines();
+    } else if (!FHeld.empty() && FState == wsConnected) {
+        std::size_t before = FHeld.size();
+        TriggerDataAvailable(0);
+        if (!FHeld.empty() && FHeld.size() < before)
+            FReofferPending = true;
+    }
+    if (FPeerClosed && FState == wsConnected && !FReofferPending)
+        FinishPeerClose();
+}
+
+void TWSocket::OfferLines()
+{
+    while (FLineMode && FState == wsConnected && LineLength() > 0) {
+        std::size_t before = FHeld.size();
+        TriggerDataAvailable(0);
+        if (FHeld.size() == before)
+            break; // the handler took nothing; do not spin on it
+    }
+}
+
+// The peer has gone: what is held is offered as a last piece, then the
+// session ends.
+void TWSocket::FinishPeerClose()
+{
+    if (!FHeld.empty()) {
+        TriggerDataAvailable(0);
+        if (FState != wsConnected)
+            return;
+    }
+    CloseWithEvent(false, static_cast<std::uint16_t>(FPeerError));
+}
+
+void TWSocket::SetLineMode(bool Value)
+{
+    if (FLineMode == Value)
+        return;
+    FLineMode = Value;
+    if (FHeld.empty() || FState != wsConnected)
+        return;
+    if (FHandlerDepth > 0)
+        FReofferPending = true;
+    else
+        PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+}
+
+int TWSocket::Receive(void* Buffer, int BufferSize)
+{
+    if (BufferSize <= 0)
+        return 0;
+    if (!FHeld.empty()) {
+        std::size_t n = std::min(FHeld.size(), static_cast<std::size_t>(BufferSize));
+        std::memcpy(Buffer, FHeld.data(), n);
+        FHeld.erase(0, n);
+        return static_cast<int>(n);
+    }
+    if (FHSocket < 0 || FPeerClosed)
+        return FPeerClosed ? 0 : -1;
+    ssize_t n;
+    do {
+        n = ::recv(FHSocket, Buffer, static_cast<std::size_t>(BufferSize), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+        FPeerError = n < 0 ? errno : 0;
+        FPeerClosed = true;
+        if (!FOffering) // the data handler finishes the close itself
+            PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+        return n == 0 ? 0 : -1;
+    }
+    return static_cast<int>(n);
+}
+
+std::string TWSocket::ReceiveText()
+{
+    std::string text;
+    if (FLineMode) {
+        std::size_t length = LineLength();
+        if (length > 0) {
+            text.assign(FHeld, 0, length);
+            FHeld.erase(0, length);
+            return text;
+        }
+    }
+    if (!FHeld.empty()) {
+        text.swap(FHeld);
+        return text;
+    }
+    char block[4096];
+    int n = Receive(block, sizeof block);
+    if (n > 0)
+        text.assign(block, static_cast<std::size_t>(n));
+    return text;
+}
+
+void TWSocket::DiscardReceivedData()
+{
+    FHeld.clear();
+}
+
+void TWSocket::QueueText(const std::string& Text)
+{
+    FSendBuffer.append(Text);
+}
+
+int TWSocket::SendText(const std::string& Text)
+{
+    return Send(Text.data(), static_cast<int>(Text.size()));
+}
+
+int TWSocket::Send(const void* Data, int Len)
+{
+    if (FState != wsConnected || FHSocket < 0)
+        return -1;
+    if (Len > 0)
+        FSendBuffer.append(static_cast<const char*>(Data), static_cast<std::size_t>(Len));
+    TryFlush();
+    return Len < 0 ? 0 : Len;
+}
+
+void TWSocket::TryFlush()
+{
+    while (FSendOffset < FSendBuffer.size()) {
+        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, FSendBuffer.size() - FSendOffset,
+                           MSG_NOSIGNAL);
+        if (n > 0) {
+            FSendOffset += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && WouldBlock(errno)) {
+            WatchWrite(true);
+            return;
+        }
+        int error = errno;
+        FSendBuffer.clear();
+        FSendOffset = 0;
+        WatchWrite(false);
+        PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(error), 0);
+        return;
+    }
+    FSendBuffer.clear();
+    FSendOffset = 0;
+    WatchWrite(false);
+    if (FShutdownRequested && !FShutdownDone) {
+        FShutdownDone = true;
+        ::shutdown(FHSocket, SHUT_WR);
+    }
+    if (FCloseWhenSent) {
+        FCloseWhenSent = false;
+        Close();
+        return;
+    }
+    if (!FDataSentPending) {
+        FDataSentPending = true;
+        PostMessage(Handle(), WM_DATA_SENT, 0, 0);
+    }
+}
