@@ -1,0 +1,75 @@
+#pragma once
+// TDNSSend: asks one DNS server one question over UDP and renders the
+// answer records that match it as text lines. LookupMailHosts: the mail
+// exchangers of a domain, best first.
+
+#include "platform/Component.h"
+#include "platform/Exception.h"
+#include "platform/UdpBlockSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+LANTANA_EXCEPTION(EDNSException, Exception);
+
+class TDNSSend : public TObject {
+public:
+    TDNSSend();
+    ~TDNSSend() override;
+
+    // Fills Results with one line per answer record for Name and QueryType,
+    // in answer order. False, with Results empty, on any failure.
+    bool Query(const std::string& Name, std::uint16_t QueryType, std::vector<std::string>& Results);
+
+    std::int32_t ReplyTimeout = 15000; // milliseconds
+    std::string DnsServer = "localhost";
+    std::int32_t ResultCode = 0;
+    std::string MessageBuffer;
+    std::unique_ptr<TUDPBlockSocket> UdpSocket;
+
+private:
+    bool ReceiveAnswer(const std::string& QueryId);
+};
+
+// Clears Hosts and fills it with the mail exchangers of Domain, lowest
+// preference first. False exactly when the query fails.
+bool LookupMailHosts(const std::string& DnsServer, const std::string& Domain, std::vector<std::string>& Hosts);
+
+// The wire format (RFC 1035, 4.1). Reading never leaves Message: missing
+// bytes read as 0, and every reading ends on any input.
+namespace DnsCodec {
+
+constexpr std::uint16_t TypeMX = 15;
+constexpr std::uint16_t ClassIN = 1;
+
+std::string Encode16(std::uint16_t Value);
+std::uint16_t Decode16(const std::string& Message, std::size_t Offset);
+
+// Labels as length-prefixed bytes, then a zero byte; "ab.c" gives 2 a b 1 c 0.
+std::string EncodeName(const std::string& Name);
+// False for a name that EncodeName cannot write as a valid name: an empty
+// label before a "." or a label longer than 63 bytes.
+bool IsEncodableName(const std::string& Name);
+
+// A query header with a fresh random ID from 0 to 32766, RD set, one question.
+std::string BuildHeader();
+std::string BuildQuestion(const std::string& Name, std::uint16_t QueryType);
+
+// The name at Position, labels joined by "."; Position moves past the name
+// as stored there (a compression pointer counts two bytes).
+std::string ReadName(const std::string& Message, std::size_t& Position);
+// Moves Position past one question entry without reading it.
+void SkipQuestion(const std::string& Message, std::size_t& Position);
+// One resource record rendered as text, or "" unless it is of AskedType for
+// AskedName; Position moves to the next record by RDLENGTH alone.
+std::string ReadRecord(const std::string& Message, std::size_t& Position,
+                       const std::string& AskedName, std::uint16_t AskedType);
+
+bool IsDottedIPv4(const std::string& Text);
+// "1.2.3.4" gives "4.3.2.1".
+std::string ReverseDottedParts(const std::string& Text);
+
+} // namespace DnsCodec
