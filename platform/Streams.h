@@ -1,0 +1,57 @@
+#pragma once
+// Byte streams an answer is sent from: a file, or text prepared in memory.
+
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <string>
+
+LANTANA_EXCEPTION(EFOpenError, Exception);
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Reads up to Count bytes at the current position; 0 at the end.
+    virtual int Read(void* Buffer, int Count) = 0;
+    virtual std::int64_t Size() const = 0;
+    virtual std::int64_t Position() const = 0;
+    virtual void SetPosition(std::int64_t Value) = 0;
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::string AData) : FData(std::move(AData)) {}
+
+    void Write(const std::string& Text) { FData.append(Text); }
+    const std::string& Data() const { return FData; }
+
+    int Read(void* Buffer, int Count) override;
+    std::int64_t Size() const override { return static_cast<std::int64_t>(FData.size()); }
+    std::int64_t Position() const override { return FPosition; }
+    void SetPosition(std::int64_t Value) override { FPosition = Value; }
+
+private:
+    std::string FData;
+    std::int64_t FPosition = 0;
+};
+
+// A file opened for reading; while it is open, cooperating writers that
+// take the file's lock wait (others may read it, nobody may write it).
+class TFileStream : public TStream {
+public:
+    explicit TFileStream(const std::string& FileName);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int Read(void* Buffer, int Count) override;
+    std::int64_t Size() const override { return FSize; }
+    std::int64_t Position() const override { return FPosition; }
+    void SetPosition(std::int64_t Value) override { FPosition = Value; }
+
+private:
+    int FHandle = -1;
+    std::int64_t FSize = 0;
+    std::int64_t FPosition = 0;
+};

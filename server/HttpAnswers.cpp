@@ -1,0 +1,99 @@
+// The answers: document path, file answer, not-found page, streamed answers.
+#include "server/HttpConnection.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+void THttpConnection::BuildDocument()
+{
+    if (!Path.empty() && Path[0] == '/')
+        Document = DocDir + Path;
+    else
+        Document = DocDir + "/" + Path;
+    if (!Document.empty() && Document.back() == '/')
+        Document += DefaultDoc;
+    Document = PercentDecode(Document);
+}
+
+bool THttpConnection::DocumentExists() const
+{
+    // A zero byte would silently cut the name in the system's file calls.
+    if (Document.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = Document.compare(0, DocDir.size(), DocDir) == 0 ? DocDir.size() : 0;
+    std::size_t segment = start;
+    for (std::size_t i = start; i <= Document.size(); ++i) {
+        if (i == Document.size() || Document[i] == '/' || Document[i] == '\\') {
+            if (i - segment == 2 && Document[segment] == '.' && Document[segment + 1] == '.')
+                return false;
+            segment = i + 1;
+        }
+    }
+    struct stat info {};
+    return ::stat(Document.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void THttpConnection::SendFile(bool WithBody)
+{
+    LastModified = FileModifiedTime(Document);
+    DocContentType = ContentTypeOf(Document);
+    DocStream.reset();
+    DocStream = std::make_unique<TFileStream>(Document);
+    std::int64_t size = DocStream->Size();
+    if (size > INT32_MAX)
+        throw Exception("File too large to be served: " + Document);
+    if (!WithBody)
+        DocStream->SetPosition(size);
+    OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
+    std::string head = Version + " 200 OK\r\nContent-Type: " + DocContentType +
+                       "\r\nContent-Length: " + std::to_string(size) + "\r\n";
+    if (LastModified != 0)
+        head += "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n";
+    head += "Connection: close\r\n\r\n";
+    QueueText(head);
+    if (WithBody)
+        SendDocStream();
+    else
+        Send(nullptr, 0);
+}
+
+void THttpConnection::SendNotFound()
+{
+    std::string body = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
+                       "The requested URL " +
+                       HtmlEscape(Path) + " was not found on this server.<P></BODY></HTML>\r\n";
+    QueueText(Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+    SendText(body);
+    ShutdownSend();
+}
+
+void THttpConnection::SendDocStream()
+{
+    if (!DocStream) {
+        CloseLater();
+        return;
+    }
+    if (!ChunkBuffer)
+        ChunkBuffer = std::make_unique<char[]>(BufSize);
+    OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
+    SendNextChunk(this, 0);
+}
+
+void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
+{
+    if (!DocStream)
+        return;
+    if (!ChunkBuffer) // a header-only answer reaches here without one
+        ChunkBuffer = std::make_unique<char[]>(BufSize);
+    int count = DocStream->Read(ChunkBuffer.get(), BufSize);
+    if (count <= 0) {
+        DocStream.reset();
+        ShutdownSend();
+        PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
+        return;
+    }
+    if (State() == wsConnected)
+        Send(ChunkBuffer.get(), count);
+}

@@ -1,0 +1,339 @@
+// Reading and dispatching requests.
+#include "server/HttpConnection.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string UpperAscii(std::string Text)
+{
+    for (char& c : Text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return Text;
+}
+
+bool StartsWithIgnoringCase(const std::string& Text, const char* Prefix)
+{
+    std::size_t i = 0;
+    for (; Prefix[i]; ++i) {
+        if (i >= Text.size())
+            return false;
+        char a = Text[i], b = Prefix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool SameTextAscii(const std::string& A, const char* B)
+{
+    return StartsWithIgnoringCase(A, B) && A.size() == std::char_traits<char>::length(B);
+}
+
+std::string TrimBlanks(const std::string& Text)
+{
+    std::size_t first = 0, last = Text.size();
+    while (first < last && static_cast<unsigned char>(Text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ')
+        --last;
+    return Text.substr(first, last - first);
+}
+
+// Leading blanks and a sign; decimal, or hexadecimal after '$' or "0x".
+bool TextToInt(const std::string& Text, int& Value)
+{
+    std::size_t i = 0;
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-'))
+        negative = Text[i++] == '-';
+    int base = 10;
+    if (i < Text.size() && Text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= Text.size())
+        return false;
+    long long result = 0;
+    for (; i < Text.size(); ++i) {
+        char c = Text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        result = result * base + digit;
+        if (result > 0x7FFFFFFFLL + 1)
+            return false;
+    }
+    result = negative ? -result : result;
+    if (result > 0x7FFFFFFFLL || result < -0x80000000LL)
+        return false;
+    Value = static_cast<int>(result);
+    return true;
+}
+
+} // namespace
+
+THttpConnection::THttpConnection(TComponent* AOwner) : TWSocketClient(AOwner)
+{
+    SetLineMode(true);
+    LineEdit = false;
+    LineEnd = "\n";
+    OnDataAvailable = Bind(this, &THttpConnection::HandleDataAvailable);
+}
+
+void THttpConnection::WndProc(TMessage& Msg)
+{
+    if (Msg.Msg == WM_ANSWER_DONE)
+        AnswerDone();
+    else
+        TWSocketClient::WndProc(Msg);
+}
+
+// Once the answer has been sent and sending is shut down, nothing the peer
+// sends can be answered: it is read and dropped.
+void THttpConnection::TriggerDataAvailable(std::uint16_t Error)
+{
+    if (SendShutDown()) {
+        DiscardReceivedData();
+        return;
+    }
+    TWSocketClient::TriggerDataAvailable(Error);
+}
+
+void THttpConnection::DoGetDocument(THttpGetFlag& Flags)
+{
+    if (OnGetDocument)
+        OnGetDocument(this, Flags);
+}
+
+void THttpConnection::DoHeadDocument(THttpGetFlag& Flags)
+{
+    if (OnHeadDocument)
+        OnHeadDocument(this, Flags);
+}
+
+void THttpConnection::DoPostDocument(THttpGetFlag& Flags)
+{
+    if (OnPostDocument)
+        OnPostDocument(this, Flags);
+}
+
+void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
+{
+    if (ReadState == rsBody) {
+        if (PostedDataWanted && OnPostedData)
+            OnPostedData(this, Error);
+        else
+            LastLine = ReceiveText();
+        return;
+    }
+    LastLine = ReceiveText();
+    if (!LastLine.empty() && LastLine.back() == '\n') {
+        LastLine.pop_back();
+        if (!LastLine.empty() && LastLine.back() == '\r')
+            LastLine.pop_back();
+    }
+    if (ReadState == rsRequestLine) {
+        HdrContentType.clear();
+        HdrContentLength = 0;
+        HdrAccept.clear();
+        HdrReferer.clear();
+        HdrAcceptLanguage.clear();
+        HdrAcceptEncoding.clear();
+        HdrUserAgent.clear();
+        HdrHost.clear();
+        HdrConnection.clear();
+        FHeaderBytes = 0;
+        FHeaderLineCount = 0;
+        ParseRequestLine();
+        ReadState = rsHeaders;
+        return;
+    }
+    if (LastLine.empty()) {
+        ReadState = rsBody;
+        DispatchRequest();
+        return;
+    }
+    TakeHeaderLine();
+}
+
+void THttpConnection::TakeHeaderLine()
+{
+    FHeaderBytes += LastLine.size();
+    if (++FHeaderLineCount > MaxHeaderLines || FHeaderBytes > MaxHeaderBytes) {
+        Abort();
+        return;
+    }
+    std::size_t colon = LastLine.find(':');
+    if (colon != std::string::npos) {
+        std::size_t valueStart = colon + 1;
+        while (valueStart < LastLine.size() && LastLine[valueStart] == ' ')
+            ++valueStart;
+        std::string value = LastLine.substr(valueStart);
+        if (StartsWithIgnoringCase(LastLine, "content-type:"))
+            HdrContentType = value;
+        else if (StartsWithIgnoringCase(LastLine, "content-length:"))
+            TextToInt(value, HdrContentLength);
+        else if (StartsWithIgnoringCase(LastLine, "Accept:"))
+            HdrAccept = value;
+        else if (StartsWithIgnoringCase(LastLine, "Referer:"))
+            HdrReferer = value;
+        else if (StartsWithIgnoringCase(LastLine, "Accept-Language:"))
+            HdrAcceptLanguage = value;
+        else if (StartsWithIgnoringCase(LastLine, "Accept-Encoding:"))
+            HdrAcceptEncoding = value;
+        else if (StartsWithIgnoringCase(LastLine, "User-Agent:"))
+            HdrUserAgent = value;
+        else if (StartsWithIgnoringCase(LastLine, "Host:"))
+            HdrHost = value;
+        else if (StartsWithIgnoringCase(LastLine, "Connection:"))
+            HdrConnection = value;
+    }
+    HeaderLines.push_back(LastLine);
+}
+
+void THttpConnection::ParseRequestLine()
+{
+    const std::string& line = LastLine;
+    std::size_t i = 0;
+    auto word = [&]() {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        return line.substr(start, i - start);
+    };
+    std::size_t methodEnd = line.find(' ');
+    Method = UpperAscii(line.substr(0, methodEnd));
+    i = methodEnd == std::string::npos ? line.size() : methodEnd;
+    std::string pathWord = word();
+    std::size_t question = pathWord.find('?');
+    if (question != std::string::npos) {
+        Params = pathWord.substr(question + 1);
+        Path = pathWord.substr(0, question);
+    } else {
+        Path = pathWord;
+        Params.clear();
+    }
+    Version = TrimBlanks(UpperAscii(word()));
+    if (Version.empty())
+        Version = "HTTP/1.0";
+}
+
+void THttpConnection::DispatchRequest()
+{
+    if (Path.empty()) {
+        Abort();
+        return;
+    }
+    BuildDocument();
+    if (Method == "GET")
+        AnswerGet();
+    else if (Method == "POST")
+        AnswerPost();
+    else if (Method == "HEAD")
+        AnswerHead();
+    else {
+        SendNotFound();
+        CloseLater();
+    }
+}
+
+void THttpConnection::AnswerGet()
+{
+    THttpGetFlag flags = gfSendFile;
+    DoGetDocument(flags);
+    switch (flags) {
+    case gfSendFile: {
+        bool readable = false;
+        if (DocumentExists()) {
+            try {
+                TFileStream probe(Document);
+                readable = true;
+            } catch (const EFOpenError&) {
+            }
+        }
+        if (readable) {
+            SendFile(true);
+        } else {
+            SendNotFound();
+            CloseLater();
+        }
+        break;
+    }
+    case gfSendDocStream:
+        SendDocStream();
+        break;
+    case gfHandled:
+        break;
+    case gfNotFound:
+        SendNotFound();
+        CloseLater();
+        break;
+    default:
+        CloseLater();
+    }
+}
+
+void THttpConnection::AnswerHead()
+{
+    THttpGetFlag flags = gfSendFile;
+    DoHeadDocument(flags);
+    switch (flags) {
+    case gfSendFile:
+        if (DocumentExists()) {
+            SendFile(false);
+        } else {
+            SendNotFound();
+            CloseLater();
+        }
+        break;
+    case gfSendDocStream:
+        SendDocStream();
+        break;
+    case gfHandled:
+        break;
+    case gfNotFound:
+        SendNotFound();
+        CloseLater();
+        break;
+    default:
+        CloseLater();
+    }
+}
+
+void THttpConnection::AnswerPost()
+{
+    THttpGetFlag flags = gfNotFound;
+    DoPostDocument(flags);
+    if (flags == gfNotFound) {
+        SendNotFound();
+        CloseLater();
+    } else if (flags == gfAcceptPostedData) {
+        PostedDataWanted = true;
+    }
+}
+
+void THttpConnection::AnswerDone()
+{
+    ReadState = rsRequestLine;
+    if (!SameTextAscii(HdrConnection, "Keep-Alive"))
+        CloseLater();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// One accepted HTTP connection: reads the request in line mode, dispatches
+// GET, HEAD and POST to its events and sends the answers.
+
+#include "platform/Streams.h"
+#include "server/HttpText.h"
+#include "server/WSocketS.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr unsigned WM_ANSWER_DONE = WM_USER + 40;
+
+enum THttpGetFlag { gfSendFile, gfSendDocStream, gfHandled, gfNotFound, gfAcceptPostedData };
+enum THttpReadState { rsRequestLine, rsHeaders, rsBody };
+
+using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
+
+// Bounds of one request's header block: beyond them the connection is
+// dropped without an answer.
+constexpr int MaxHeaderLines = 100;
+constexpr std::size_t MaxHeaderBytes = 65536;
+
+class THttpConnection : public TWSocketClient {
+public:
+    explicit THttpConnection(TComponent* AOwner = nullptr);
+
+    std::string LastLine;
+    std::string Method;
+    std::string Version;
+    std::string Path;
+    std::string Params;
+    std::vector<std::string> HeaderLines;
+    THttpReadState ReadState = rsRequestLine;
+    std::string DocDir;
+    std::string DefaultDoc;
+    std::string Document;
+    std::unique_ptr<TStream> DocStream;
+    std::unique_ptr<char[]> ChunkBuffer;
+    TDateTime LastModified = 0;
+    std::string DocContentType;
+    int HdrContentLength = 0;
+    std::string HdrContentType;
+    std::string HdrAccept;
+    std::string HdrReferer;
+    std::string HdrAcceptLanguage;
+    std::string HdrAcceptEncoding;
+    std::string HdrUserAgent;
+    std::string HdrHost;
+    std::string HdrConnection;
+    bool PostedDataWanted = false;
+
+    THttpGetConnEvent OnGetDocument;
+    THttpGetConnEvent OnHeadDocument;
+    THttpGetConnEvent OnPostDocument;
+    TDataAvailable OnPostedData;
+
+    virtual void DoGetDocument(THttpGetFlag& Flags);
+    virtual void DoHeadDocument(THttpGetFlag& Flags);
+    virtual void DoPostDocument(THttpGetFlag& Flags);
+    virtual void ResumeLineMode() { SetLineMode(true); }
+
+    // Answers.
+    void BuildDocument();
+    bool DocumentExists() const;
+    void SendFile(bool WithBody);
+    void SendNotFound();
+    void SendDocStream();
+    void SendNextChunk(TObject* Sender, std::uint16_t Error);
+
+    void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
+
+protected:
+    void WndProc(TMessage& Msg) override;
+    void TriggerDataAvailable(std::uint16_t Error) override;
+
+private:
+    void ParseRequestLine();
+    void TakeHeaderLine();
+    void DispatchRequest();
+    void AnswerGet();
+    void AnswerHead();
+    void AnswerPost();
+    void AnswerDone();
+
+    std::size_t FHeaderBytes = 0;
+    int FHeaderLineCount = 0;
+};

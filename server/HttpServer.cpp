@@ -1,0 +1,163 @@
+#include "server/HttpServer.h"
+
+#include <cstdio>
+
+THttpServer::THttpServer(TComponent* AOwner) : TComponent(AOwner), FSocketServer(new TWSocketServer(this)) {}
+
+THttpServer::~THttpServer()
+{
+    delete FSocketServer;
+}
+
+void THttpServer::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == TOperation::opRemove && AComponent == FSocketServer)
+        FSocketServer = nullptr;
+}
+
+std::string THttpServer::SrcVersion() const
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", 1, 6);
+    return text;
+}
+
+void THttpServer::SetPort(const std::string& Value)
+{
+    if (Value == FPort)
+        return;
+    FPort = Value;
+    if (Listening()) {
+        Stop();
+        Start();
+    }
+}
+
+void THttpServer::SetAddr(const std::string& Value)
+{
+    if (Value == FAddr)
+        return;
+    FAddr = Value;
+    if (Listening()) {
+        Stop();
+        Start();
+    }
+}
+
+void THttpServer::Start()
+{
+    if (!FSocketServer)
+        FSocketServer = new TWSocketServer(this);
+    if (FSocketServer->State() == wsListening)
+        return;
+    FSocketServer->ClientClass = ClientClass;
+    FSocketServer->OnClientCreate = Bind(this, &THttpServer::SocketServerClientCreate);
+    FSocketServer->OnClientConnect = Bind(this, &THttpServer::SocketServerClientConnect);
+    FSocketServer->OnClientDisconnect = Bind(this, &THttpServer::SocketServerClientDisconnect);
+    FSocketServer->OnSessionClosed = Bind(this, &THttpServer::SocketServerSessionClosed);
+    FSocketServer->OnChangeState = Bind(this, &THttpServer::SocketServerChangeState);
+    FSocketServer->Banner.clear();
+    FSocketServer->Proto = "tcp";
+    FSocketServer->Port = FPort;
+    FSocketServer->Addr = FAddr;
+    FSocketServer->Listen();
+}
+
+void THttpServer::Stop()
+{
+    if (!FSocketServer)
+        return;
+    FSocketServer->Close();
+    for (int i = FSocketServer->ClientCount() - 1; i >= 0; --i) {
+        try {
+            FSocketServer->GetClient(i)->Abort();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void THttpServer::SocketServerClientCreate(TObject*, TWSocketClient* Client)
+{
+    Client->LingerOnOff = LingerOnOff;
+    Client->LingerTimeout = LingerTimeout;
+}
+
+void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
+{
+    auto* connection = static_cast<THttpConnection*>(Client);
+    connection->SetLineMode(true);
+    connection->LineEdit = false;
+    connection->LineEnd = "\n";
+    connection->DocDir = DocDir;
+    connection->DefaultDoc = DefaultDoc;
+    connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoGetDocument(connection, Flags); };
+    connection->OnHeadDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoHeadDocument(connection, Flags); };
+    connection->OnPostDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoPostDocument(connection, Flags); };
+    connection->OnPostedData = [this, connection](TObject*, std::uint16_t E) { DoPostedData(connection, E); };
+    DoClientConnect(Client, Error);
+}
+
+void THttpServer::SocketServerClientDisconnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
+{
+    DoClientDisconnect(Client, Error);
+}
+
+void THttpServer::SocketServerSessionClosed(TObject*, std::uint16_t)
+{
+    DoServerStopped();
+}
+
+void THttpServer::SocketServerChangeState(TObject*, TSocketState, TSocketState NewState)
+{
+    if (NewState == wsListening)
+        DoServerStarted();
+}
+
+void THttpServer::DoServerStarted()
+{
+    if (OnServerStarted)
+        OnServerStarted(this);
+}
+
+void THttpServer::DoServerStopped()
+{
+    if (OnServerStopped)
+        OnServerStopped(this);
+}
+
+void THttpServer::DoClientConnect(TObject* Client, std::uint16_t Error)
+{
+    if (OnClientConnect)
+        OnClientConnect(this, Client, Error);
+}
+
+void THttpServer::DoClientDisconnect(TObject* Client, std::uint16_t Error)
+{
+    if (OnClientDisconnect)
+        OnClientDisconnect(this, Client, Error);
+}
+
+void THttpServer::DoGetDocument(TObject* Sender, THttpGetFlag& Flags)
+{
+    if (OnGetDocument)
+        OnGetDocument(this, Sender, Flags);
+}
+
+void THttpServer::DoHeadDocument(TObject* Sender, THttpGetFlag& Flags)
+{
+    if (OnHeadDocument)
+        OnHeadDocument(this, Sender, Flags);
+}
+
+void THttpServer::DoPostDocument(TObject* Sender, THttpGetFlag& Flags)
+{
+    if (OnPostDocument)
+        OnPostDocument(this, Sender, Flags);
+}
+
+void THttpServer::DoPostedData(TObject* Sender, std::uint16_t Error)
+{
+    if (OnPostedData)
+        OnPostedData(this, Sender, Error);
+}

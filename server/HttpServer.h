@@ -1,0 +1,66 @@
+#pragma once
+// The HTTP server component: settings, the listening server, and the events
+// of the server and of every connection relayed to the application.
+
+#include "server/HttpConnection.h"
+#include "server/WSocketS.h"
+
+#include <string>
+
+using THttpConnectEvent = TEvent<TObject* /*Sender*/, TObject* /*Client*/, std::uint16_t /*Error*/>;
+using THttpGetEvent = TEvent<TObject*, TObject*, THttpGetFlag& /*Flags*/>;
+using THttpPostedDataEvent = TEvent<TObject*, TObject*, std::uint16_t>;
+
+class THttpServer : public TComponent {
+public:
+    explicit THttpServer(TComponent* AOwner = nullptr);
+    ~THttpServer() override;
+
+    TWSocketServer* SocketServer() const { return FSocketServer; }
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& Value);
+    const std::string& Addr() const { return FAddr; }
+    void SetAddr(const std::string& Value);
+    TWSocketClientClass ClientClass = ClientClassOf<THttpConnection>();
+    std::string DocDir = "c:\\wwwroot";
+    std::string DefaultDoc = "index.html";
+    TSocketLingerOnOff LingerOnOff = wsLingerNoSet;
+    int LingerTimeout = 0;
+    std::string SrcVersion() const;
+
+    TNotifyEvent OnServerStarted;
+    TNotifyEvent OnServerStopped;
+    THttpConnectEvent OnClientConnect;
+    THttpConnectEvent OnClientDisconnect;
+    THttpGetEvent OnGetDocument;
+    THttpGetEvent OnHeadDocument;
+    THttpGetEvent OnPostDocument;
+    THttpPostedDataEvent OnPostedData;
+
+    virtual void Start();
+    virtual void Stop();
+    int ClientCount() const { return FSocketServer ? FSocketServer->ClientCount() : 0; }
+
+protected:
+    virtual void DoServerStarted();
+    virtual void DoServerStopped();
+    virtual void DoClientConnect(TObject* Client, std::uint16_t Error);
+    virtual void DoClientDisconnect(TObject* Client, std::uint16_t Error);
+    virtual void DoGetDocument(TObject* Sender, THttpGetFlag& Flags);
+    virtual void DoHeadDocument(TObject* Sender, THttpGetFlag& Flags);
+    virtual void DoPostDocument(TObject* Sender, THttpGetFlag& Flags);
+    virtual void DoPostedData(TObject* Sender, std::uint16_t Error);
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    void SocketServerClientCreate(TObject* Sender, TWSocketClient* Client);
+    void SocketServerClientConnect(TObject* Sender, TWSocketClient* Client, std::uint16_t Error);
+    void SocketServerClientDisconnect(TObject* Sender, TWSocketClient* Client, std::uint16_t Error);
+    void SocketServerSessionClosed(TObject* Sender, std::uint16_t Error);
+    void SocketServerChangeState(TObject* Sender, TSocketState OldState, TSocketState NewState);
+    bool Listening() const { return FSocketServer && FSocketServer->State() == wsListening; }
+
+    TWSocketServer* FSocketServer = nullptr;
+    std::string FPort = "80";
+    std::string FAddr = "0.0.0.0";
+};

@@ -1,0 +1,19 @@
+#pragma once
+// Text functions of the HTTP server.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// A date-time as seconds since 1970 in UTC; 0 stands for "none".
+using TDateTime = std::time_t;
+
+std::string ContentTypeOf(const std::string& FileName);
+TDateTime FileModifiedTime(const std::string& FileName);
+std::string HttpDate(TDateTime Time);
+std::string PercentDecode(const std::string& Text);
+// Data is NUL-terminated text, or nullptr.
+bool GetFormFieldValue(const char* Data, const std::string& Name, std::string& Value);
+unsigned char HexPairValue(char C1, char C2);
+// '&', '<', '>' and '"' as character references, every other byte as it is.
+std::string HtmlEscape(const std::string& Text);
