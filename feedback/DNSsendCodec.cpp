@@ -180,6 +180,8 @@ std::string ReadName(const std::string& Message, std::size_t& Position)
     };
 
     std::string name;
+    // A pointer appends a name of its own, whose first label needs no dot.
+    std::size_t ownNameStart = 0;
     std::size_t cursor = Position;
     bool followingPointer = false;
     const auto advance = [&](std::size_t Count) {
@@ -195,7 +197,7 @@ std::string ReadName(const std::string& Message, std::size_t& Position)
         advance(1);
         if (length == 0)
             break;
-        if (!name.empty())
+        if (name.size() > ownNameStart)
             name += '.';
         if (length >= PointerMark) {
             if (!firstVisit(cursor, 1))
@@ -203,6 +205,7 @@ std::string ReadName(const std::string& Message, std::size_t& Position)
             const std::size_t target = std::size_t{length & 0x3Fu} * 256 + ByteAt(Message, cursor);
             advance(1);
             followingPointer = true;
+            ownNameStart = name.size();
             cursor = target;
             continue;
         }
