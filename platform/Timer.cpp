@@ -1,0 +1,48 @@
+#include "platform/Timer.h"
+
+#include <QTimer>
+
+class TTimer::TTicker : public QTimer {
+public:
+    explicit TTicker(TTimer* ATimer)
+    {
+        connect(this, &QTimer::timeout, [ATimer] { ATimer->Timer(); });
+    }
+};
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTicker(std::make_unique<TTicker>(this))
+{
+    Update();
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetEnabled(bool Value)
+{
+    if (Value == FEnabled)
+        return;
+    FEnabled = Value;
+    Update();
+}
+
+void TTimer::SetInterval(int Value)
+{
+    if (Value == FInterval)
+        return;
+    FInterval = Value;
+    Update();
+}
+
+void TTimer::Timer()
+{
+    if (OnTimer)
+        OnTimer(this);
+}
+
+// Like the toolkit's timer, a zero interval never ticks.
+void TTimer::Update()
+{
+    FTicker->stop();
+    if (FEnabled && FInterval > 0)
+        FTicker->start(FInterval);
+}
