@@ -1,0 +1,500 @@
+// TCustomSmtpClient: requests, reply lines and their judgement, completion.
+#include "mail/SmtpProt.h"
+#include "mail/SmtpText.h"
+
+#include <cstring>
+
+using namespace SmtpText;
+
+namespace {
+
+std::string WinsockPseudoReply(int Error)
+{
+    return "500 " + SocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
+}
+
+std::string ExceptionPseudoReply(const std::exception& E)
+{
+    return "500 " + ExceptionClassName(E) + ": " + E.what();
+}
+
+} // namespace
+
+TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner) : TComponent(AOwner)
+{
+    FWindow = std::make_unique<TMessageWindow>([this](TMessage& Msg) { HandleWindowMessage(Msg); });
+    Socket = std::make_unique<TWSocket>();
+    Socket->OnSessionClosed = Bind(this, &TCustomSmtpClient::HandleSessionClosed);
+    SetContentType(smtpPlainText);
+}
+
+TCustomSmtpClient::~TCustomSmtpClient()
+{
+    // The socket reports its own closing; nothing of ours may hear it now.
+    Socket->OnSessionClosed = nullptr;
+    Socket->OnSessionConnected = nullptr;
+    Socket->OnDataAvailable = nullptr;
+    Socket->OnDataSent = nullptr;
+    Socket->OnDnsLookupDone = nullptr;
+    Socket.reset();
+    FWindow.reset();
+}
+
+void TCustomSmtpClient::SetContentType(TSmtpContentType Value)
+{
+    FContentType = Value;
+    FContentTypeName = Value == smtpHTML ? "text/html" : "text/plain";
+}
+
+void TCustomSmtpClient::NotifyDisplay(const std::string& Msg)
+{
+    if (OnDisplay)
+        OnDisplay(this, Msg);
+}
+
+void TCustomSmtpClient::NotifyCommand(const std::string& Msg)
+{
+    if (OnCommand)
+        OnCommand(this, Msg);
+}
+
+void TCustomSmtpClient::NotifyResponse(const std::string& Msg)
+{
+    if (OnResponse)
+        OnResponse(this, Msg);
+}
+
+void TCustomSmtpClient::NotifyStateChanged()
+{
+    if (OnStateChanged)
+        OnStateChanged(this);
+}
+
+void TCustomSmtpClient::NotifyGetData(int LineNum, std::string& MsgLine, int MaxLen, bool& More)
+{
+    if (OnGetData)
+        OnGetData(this, LineNum, MsgLine, MaxLen, More);
+    else
+        More = false;
+}
+
+void TCustomSmtpClient::NotifyHeaderLine(std::string& Msg, int Size)
+{
+    if (OnHeaderLine)
+        OnHeaderLine(this, Msg, Size);
+}
+
+void TCustomSmtpClient::NotifyProcessHeader(std::vector<std::string>& HdrLines)
+{
+    if (OnProcessHeader)
+        OnProcessHeader(this, HdrLines);
+}
+
+void TCustomSmtpClient::NotifySessionConnected(std::uint16_t Error)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, Error);
+}
+
+void TCustomSmtpClient::NotifySessionClosed(std::uint16_t Error)
+{
+    if (OnSessionClosed)
+        OnSessionClosed(this, Error);
+}
+
+void TCustomSmtpClient::ChangeState(TSmtpState NewState)
+{
+    if (FState == NewState)
+        return;
+    FState = NewState;
+    NotifyStateChanged();
+}
+
+void TCustomSmtpClient::EnsureReady() const
+{
+    if (FState != smtpReady && FState != smtpInternalReady)
+        throw SmtpException("SMTP component not ready");
+}
+
+void TCustomSmtpClient::ExecCommand(TSmtpRequest Request, const std::string& Text,
+    std::initializer_list<int> Codes, TReplyProc Continuation, const std::string& Shown)
+{
+    EnsureReady();
+    if (!FConnected)
+        throw SmtpException("SMTP component not connected");
+    if (!StepsActive)
+        CurrentRequest = Request;
+    std::size_t count = 0;
+    for (int code : Codes)
+        AcceptCodes[count++] = code;
+    AcceptCodes[count] = 0;
+    RequestDoneSignalled = false;
+    FNext = &TCustomSmtpClient::HandleCommandReply;
+    AfterReply = Continuation;
+    ChangeState(smtpWaitingResponse);
+    if (Shown.empty())
+        SendCommandLine(Text);
+    else
+        SendLine(Text, Shown);
+}
+
+void TCustomSmtpClient::SendCommandLine(const std::string& Text)
+{
+    SendLine(Text, Text);
+}
+
+// Shown is what the events see: credentials are masked there, never on the wire.
+void TCustomSmtpClient::SendLine(const std::string& Text, const std::string& Shown)
+{
+    NotifyCommand(Shown);
+    NotifyDisplay("> " + Shown);
+    if (Socket->State() == wsConnected)
+        Socket->SendText(Text + "\r\n");
+}
+
+void TCustomSmtpClient::HandleDataAvailable(TObject*, std::uint16_t Error)
+{
+    int room = ReceiveBufferSize - 1 - ReceiveLength;
+    if (room <= 0) {
+        FailOverlongReply();
+        return;
+    }
+    int count = Socket->Receive(ReceiveBuffer.data() + ReceiveLength, room);
+    if (count <= 0)
+        return;
+    ReceiveLength += count;
+    ReceiveBuffer[ReceiveLength] = '\0';
+
+    while (ReceiveLength > 0) {
+        const char* start = ReceiveBuffer.data();
+        const char* end = start + ReceiveLength;
+        const char* lineEnd = start;
+        while (lineEnd + 1 < end && !(lineEnd[0] == '\r' && lineEnd[1] == '\n'))
+            ++lineEnd;
+        if (lineEnd + 1 >= end) {
+            if (ReceiveLength >= ReceiveBufferSize - 1)
+                FailOverlongReply();
+            return;
+        }
+        std::string line(start, lineEnd);
+        // Drop the line first: a handler below may abort and empty the buffer.
+        std::size_t used = line.size() + 2;
+        std::memmove(ReceiveBuffer.data(), start + used, ReceiveLength - used + 1);
+        ReceiveLength -= static_cast<std::int32_t>(used);
+        if (line.empty()) {
+            // No code to judge: shown to OnResponse and skipped.
+            NotifyResponse(line);
+            continue;
+        }
+        FLastResponse = line;
+        NotifyResponse(FLastResponse);
+        ProcessReplyLine(Error);
+    }
+}
+
+void TCustomSmtpClient::ProcessReplyLine(std::uint16_t Error)
+{
+    switch (FState) {
+    case smtpWaitingBanner:
+        ShowLastResponse();
+        if (!ParseReplyCode(FLastResponse))
+            return;
+        if (ReplyCode != 220) {
+            KeepFirstError();
+            RequestError = ReplyCode != 0 ? ReplyCode : 500;
+            Socket->Close(); // the close completes the request
+            return;
+        }
+        ChangeState(smtpConnected);
+        NotifySessionConnected(Error);
+        FinishRequest(0);
+        return;
+    case smtpWaitingResponse:
+        if (!FNext)
+            throw SmtpException("Program error: FNext is nil");
+        (this->*FNext)();
+        return;
+    default:
+        ShowLastResponse();
+        return;
+    }
+}
+
+// A line that fills the buffer cannot be judged, and the stream is out of step
+// with the replies: the session is dropped and the request fails.
+void TCustomSmtpClient::FailOverlongReply()
+{
+    ReceiveLength = 0;
+    ReceiveBuffer[0] = '\0';
+    FLastResponse = "500 Reply line too long.";
+    ReplyCode = 500;
+    if (!RequestDoneSignalled) {
+        RequestError = 500;
+        KeepFirstError();
+    }
+    Socket->Abort();
+}
+
+void TCustomSmtpClient::ShowLastResponse()
+{
+    NotifyDisplay("< " + FLastResponse);
+}
+
+// Sets ReplyCode; true for a final line, false for a continuation line.
+bool TCustomSmtpClient::ParseReplyCode(const std::string& Line)
+{
+    std::size_t i = 0;
+    while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t' || Line[i] == '\r' || Line[i] == '\n'))
+        ++i;
+    bool negative = false;
+    if (i < Line.size() && (Line[i] == '+' || Line[i] == '-')) {
+        negative = Line[i] == '-';
+        ++i;
+    }
+    std::int32_t code = 0;
+    for (; i < Line.size() && Line[i] >= '0' && Line[i] <= '9'; ++i)
+        if (code < 100000)
+            code = code * 10 + (Line[i] - '0');
+    ReplyCode = negative ? -code : code;
+    return !(i < Line.size() && Line[i] == '-');
+}
+
+void TCustomSmtpClient::HandleCommandReply()
+{
+    ShowLastResponse();
+    if (!ParseReplyCode(FLastResponse))
+        return;
+    bool accepted = false;
+    for (std::size_t i = 0; i < AcceptCodes.size() && AcceptCodes[i] != 0; ++i)
+        if (AcceptCodes[i] == ReplyCode) {
+            accepted = true;
+            break;
+        }
+    if (accepted) {
+        RequestError = 0;
+    } else {
+        // A line without a code is a refusal too, never a success.
+        RequestError = ReplyCode != 0 ? ReplyCode : 500;
+        KeepFirstError();
+    }
+    if (AfterReply)
+        (this->*AfterReply)();
+    else
+        FinishRequest(static_cast<std::uint16_t>(RequestError));
+}
+
+void TCustomSmtpClient::KeepFirstError()
+{
+    if (FErrorMessage.empty())
+        FErrorMessage = FLastResponse;
+}
+
+void TCustomSmtpClient::FailLocally(const std::string& PseudoReply, std::int32_t Code)
+{
+    FLastResponse = PseudoReply;
+    ReplyCode = Code;
+    RequestError = Code;
+    KeepFirstError();
+}
+
+void TCustomSmtpClient::FinishRequest(std::uint16_t Error)
+{
+    if (RequestDoneSignalled)
+        return;
+    RequestDoneSignalled = true;
+    if (ContinueSteps) {
+        if (FState != smtpAbort)
+            ChangeState(smtpInternalReady);
+        try {
+            (this->*ContinueSteps)();
+        } catch (const std::exception& E) {
+            EndStepsOnException(E);
+        }
+        return;
+    }
+    ChangeState(smtpReady);
+    StepsActive = false;
+    PostMessage(FWindow->Handle(), RequestDoneMessage, 0, Error);
+}
+
+void TCustomSmtpClient::HandleWindowMessage(TMessage& Msg)
+{
+    if (Msg.Msg == RequestDoneMessage && OnRequestDone)
+        OnRequestDone(this, CurrentRequest, static_cast<std::uint16_t>(Msg.LParam));
+}
+
+void TCustomSmtpClient::StartConnect()
+{
+    EnsureReady();
+    if (FConnected)
+        throw SmtpException("SMTP component already connected");
+    if (!StepsActive)
+        CurrentRequest = smtpRqConnect;
+    RequestDoneSignalled = false;
+    ReceiveLength = 0;
+    RequestError = 0;
+    EsmtpAccepted = false;
+    ChangeState(smtpDnsLookup);
+    Socket->OnDataSent = nullptr;
+    Socket->OnDnsLookupDone = Bind(this, &TCustomSmtpClient::HandleDnsLookupDone);
+    Socket->DnsLookup(Host);
+}
+
+void TCustomSmtpClient::HandleDnsLookupDone(TObject*, std::uint16_t Error)
+{
+    if (FState != smtpDnsLookup)
+        return; // a lookup cancelled by AbortSession, which completes the request itself
+    if (Error != 0) {
+        FailLocally(WinsockPseudoReply(Error), 500);
+        FinishRequest(Error);
+        return;
+    }
+    Socket->Addr = Socket->DnsResult();
+    Socket->LocalAddr = LocalAddr;
+    Socket->Proto = "tcp";
+    Socket->Port = Port;
+    Socket->OnSessionConnected = Bind(this, &TCustomSmtpClient::HandleSessionConnected);
+    Socket->OnDataAvailable = Bind(this, &TCustomSmtpClient::HandleDataAvailable);
+    ChangeState(smtpConnecting);
+    try {
+        Socket->Connect();
+    } catch (const std::exception& E) {
+        FailLocally(ExceptionPseudoReply(E), 500);
+        FinishRequest(500);
+    }
+}
+
+void TCustomSmtpClient::HandleSessionConnected(TObject*, std::uint16_t Error)
+{
+    if (FState != smtpConnecting)
+        return;
+    if (Error != 0) {
+        FailLocally(WinsockPseudoReply(Error), 500);
+        FConnected = false;
+        FinishRequest(Error);
+        Socket->Close();
+        ChangeState(smtpReady);
+        return;
+    }
+    FConnected = true;
+    ChangeState(smtpWaitingBanner);
+}
+
+void TCustomSmtpClient::HandleSessionClosed(TObject*, std::uint16_t Error)
+{
+    FConnected = false;
+    ReceiveLength = 0; // what the closed session still held has no request to go to
+    ReceiveBuffer[0] = '\0';
+    // A request cut off before its final reply has failed, whatever was judged before.
+    if (!RequestDoneSignalled && FState != smtpAbort && RequestError == 0) {
+        int cause = Error != 0 ? Error : WSAEINTR;
+        FLastResponse = WinsockPseudoReply(cause);
+        ReplyCode = 500;
+        RequestError = WSAEINTR;
+        KeepFirstError();
+    }
+    NotifySessionClosed(Error);
+    FinishRequest(WSAEINTR);
+}
+
+std::string TCustomSmtpClient::HeloName() const
+{
+    return WithoutLineBreaks(SignOn.empty() ? TWSocket::LocalHostName() : SignOn);
+}
+
+void TCustomSmtpClient::StartHelo()
+{
+    CurrentStep = smtpStepHelo;
+    ExecCommand(smtpRqHelo, "HELO " + HeloName(), {250});
+}
+
+void TCustomSmtpClient::StartEhlo()
+{
+    CurrentStep = smtpStepEhlo;
+    ExecCommand(smtpRqEhlo, "EHLO " + HeloName(), {250}, &TCustomSmtpClient::EhloDone);
+}
+
+void TCustomSmtpClient::EhloDone()
+{
+    if (FConnected && RequestError == 0)
+        EsmtpAccepted = true;
+    FinishRequest(static_cast<std::uint16_t>(RequestError));
+}
+
+void TCustomSmtpClient::StartVrfy()
+{
+    CurrentStep = smtpStepVrfy;
+    ExecCommand(smtpRqVrfy, "VRFY " + WithoutLineBreaks(HdrTo), {250});
+}
+
+void TCustomSmtpClient::StartMailFrom()
+{
+    CurrentStep = smtpStepMailFrom;
+    ExecCommand(smtpRqMailFrom, "MAIL FROM:" + Bracketed(FromName), {250});
+}
+
+void TCustomSmtpClient::StartRcptTo()
+{
+    if (RcptName.empty())
+        throw SmtpException("RcptName list is empty");
+    ItemIndex = -1;
+    SendNextRecipient();
+}
+
+void TCustomSmtpClient::SendNextRecipient()
+{
+    ++ItemIndex;
+    CurrentStep = smtpStepRcptTo;
+    bool more = static_cast<std::size_t>(ItemIndex) + 1 < RcptName.size();
+    ExecCommand(smtpRqRcptTo, "RCPT TO:" + Bracketed(RcptName[ItemIndex]), {250, 251},
+        more ? &TCustomSmtpClient::RecipientDone : nullptr);
+}
+
+// Every recipient is tried, whatever the reply to the one before.
+void TCustomSmtpClient::RecipientDone()
+{
+    if (static_cast<std::size_t>(ItemIndex) + 1 >= RcptName.size()) {
+        FinishRequest(static_cast<std::uint16_t>(RequestError)); // the list shrank meanwhile
+        return;
+    }
+    FState = smtpInternalReady;
+    SendNextRecipient();
+}
+
+void TCustomSmtpClient::StartRset()
+{
+    CurrentStep = smtpStepRset;
+    ExecCommand(smtpRqRset, "RSET", {250});
+}
+
+void TCustomSmtpClient::StartQuit()
+{
+    EnsureReady();
+    CurrentStep = smtpStepQuit;
+    if (FConnected) {
+        ExecCommand(smtpRqQuit, "QUIT", {221});
+        return;
+    }
+    CurrentRequest = smtpRqQuit;
+    RequestDoneSignalled = false;
+    FinishRequest(0);
+}
+
+void TCustomSmtpClient::AbortSession()
+{
+    ChangeState(smtpAbort);
+    if (!RequestDoneSignalled && RequestError == 0) {
+        FLastResponse = "426 Operation aborted.";
+        ReplyCode = 426;
+        RequestError = 426;
+        KeepFirstError();
+    }
+    ReceiveLength = 0;
+    ReceiveBuffer[0] = '\0';
+    Socket->OnDataSent = nullptr;
+    Socket->CancelDnsLookup();
+    Socket->Abort();
+    // Completes a request that no socket report has completed (a lookup in progress).
+    FinishRequest(WSAEINTR);
+    ChangeState(smtpReady);
+}
