@@ -64,7 +64,10 @@ std::optional<std::vector<TLink>> ReadLinks()
         }
         if (link->LocalAddress.empty() && entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET) {
             link->LocalAddress = DottedAddress(entry->ifa_addr);
-            link->PeerAddress = DottedAddress(entry->ifa_dstaddr);
+            // An address given without a peer shows itself as the peer.
+            std::string peer = DottedAddress(entry->ifa_dstaddr);
+            if (peer != link->LocalAddress)
+                link->PeerAddress = peer;
         }
     }
     freeifaddrs(list);

@@ -144,6 +144,27 @@ TEST_F(RasMonitorTest, DiallingReportsEachStepUntilTheLinkHasItsAddress)
     EXPECT_STREQ(Reports.Connected.at(0).ServerIPAddress, "10.64.0.5");
 }
 
+TEST_F(RasMonitorTest, ServerAddressIsTheLinksPeer)
+{
+    struct TCase {
+        const char* Address;
+        const char* Server;
+    };
+    const TCase cases[] = {{"10.64.0.2 peer 10.64.0.1", "10.64.0.1"}, {"10.64.0.2/24", ""}};
+    for (const TCase& c : cases) {
+        TTunLink tun("tun0");
+        ASSERT_TRUE(Ip(std::string("addr add ") + c.Address + " dev tun0"));
+        ASSERT_TRUE(tun.SetUpRunning());
+        Monitor.Poll();
+        EXPECT_STREQ(Monitor.Details().IPAddress, "10.64.0.2") << c.Address;
+        EXPECT_STREQ(Monitor.Details().ServerIPAddress, c.Server) << c.Address;
+        tun.Remove();
+        Monitor.Poll();
+    }
+    EXPECT_EQ(Reports.Connected.size(), 2u);
+    EXPECT_EQ(Reports.Disconnected.size(), 2u);
+}
+
 TEST_F(RasMonitorTest, LinkWithoutCarrierIsStillConnecting)
 {
     // A persistent tun that nothing holds open is up but never runs.
