@@ -1,0 +1,160 @@
+#include "platform/Application.h"
+
+#include "platform/Form.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/TerminationSignals.h"
+
+#include <QCoreApplication>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+TApplication TheApplication;
+
+std::string WithLineBreaks(const std::string& Text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += Text[i];
+        }
+    }
+    return out;
+}
+
+bool IsSet(const char* Name)
+{
+    const char* value = std::getenv(Name);
+    return value && *value;
+}
+
+} // namespace
+
+TApplication* const Application = &TheApplication;
+
+TApplication::TApplication() : FTitle(ExtractFileName(ExeName())) {}
+
+void TApplication::SetTitle(const std::string& Value)
+{
+    if (Value == FTitle)
+        return;
+    FTitle = Value;
+    FNotifier.Notify({TChangeKind::Title});
+}
+
+void TApplication::SetHintColor(TColor Value)
+{
+    if (Value == FHintColor)
+        return;
+    FHintColor = Value;
+    FNotifier.Notify({TChangeKind::HintColor});
+}
+
+void TApplication::Minimize()
+{
+    if (FMinimized)
+        return;
+    FMinimized = true;
+    FNotifier.Notify({TChangeKind::Minimized});
+    if (OnMinimize)
+        OnMinimize(this);
+}
+
+void TApplication::Restore()
+{
+    if (!FMinimized)
+        return;
+    FMinimized = false;
+    if (FMainForm && FMainForm->WindowState() == wsMinimized)
+        FMainForm->SetWindowState(wsNormal);
+    FNotifier.Notify({TChangeKind::Minimized});
+}
+
+void TApplication::SetTaskbarButtonVisible(bool Value)
+{
+    if (Value == FTaskbarButtonVisible)
+        return;
+    FTaskbarButtonVisible = Value;
+    FNotifier.Notify({TChangeKind::TaskbarButton});
+}
+
+std::string TApplication::ExeName() const
+{
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool TApplication::HasDisplay()
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+void TApplication::Run()
+{
+    WatchTerminationSignals([this] {
+        CallHandler([this] {
+            if (FMainForm)
+                FMainForm->Close();
+            else
+                Terminate();
+        });
+    });
+    CallHandler([this] {
+        if (!FMainForm || FTerminated)
+            return;
+        if (FMainForm->WindowState() == wsMinimized)
+            Minimize();
+        else
+            FMainForm->Show();
+    });
+    if (!FTerminated)
+        QCoreApplication::exec();
+    FTerminated = true;
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages()
+{
+    ::ProcessMessages();
+}
+
+void TApplication::CallHandler(const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (const std::exception& E) {
+        HandleException(E);
+    } catch (...) {
+        ShowException("Unknown exception");
+    }
+}
+
+void TApplication::HandleException(const std::exception& E)
+{
+    ShowException(E.what());
+}
+
+void TApplication::ShowException(const std::string& Text)
+{
+    if (FErrorBox) {
+        FErrorBox(FTitle, Text);
+        return;
+    }
+    std::string line = FTitle + ": " + WithLineBreaks(Text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
