@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 using namespace DnsTestWire;
 using TReply = TCraftedDnsServer::TReply;
@@ -356,6 +357,21 @@ TEST(DnsQuery, OneObjectServesSeveralQueries)
     }
     EXPECT_EQ(results, Strings{"10,mx.example.test"});
     EXPECT_EQ(dns.ResultCode, 0);
+}
+
+TEST(DnsQuery, ReportedErrorDoesNotLingerIntoTheNextWait)
+{
+    TDNSSend dns;
+    dns.DnsServer = "127.0.0.1";
+    Strings results;
+    ASSERT_FALSE(dns.Query(Domain, TypeMX, results)); // port unreachable
+    TCraftedDnsServer silent([](const std::string&) { return std::vector<TReply>{}; });
+    dns.ReplyTimeout = 1000;
+    const std::clock_t cpuBefore = std::clock();
+    EXPECT_FALSE(dns.Query(Domain, TypeMX, results));
+    // A stale error report would keep the socket readable: the wait would spin.
+    EXPECT_LT(std::clock() - cpuBefore, CLOCKS_PER_SEC / 2);
+    EXPECT_EQ(dns.UdpSocket->LastError(), ETIMEDOUT);
 }
 
 TEST(DnsMailHosts, HostsAreOrderedByPreferenceThenNameWithoutCase)
