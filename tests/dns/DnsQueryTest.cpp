@@ -38,6 +38,14 @@ std::string Mx(unsigned Preference, const std::string& Host)
     return U16(Preference) + Labels(Host);
 }
 
+Strings ManyExchangers(unsigned Count)
+{
+    Strings lines;
+    for (unsigned i = 0; i < Count; ++i)
+        lines.push_back(std::to_string(i) + ",mx" + std::to_string(i) + ".example.test");
+    return lines;
+}
+
 struct TQueryOutcome {
     bool Ok;
     Strings Results;
@@ -84,7 +92,7 @@ TEST(DnsQuery, SendsOneRecursiveQuestionAsOneDatagram)
     ASSERT_GE(query.size(), 2u);
     EXPECT_EQ(query.substr(2), U16(0x0100) + U16(1) + U16(0) + U16(0) + U16(0) + Labels("Mail.Example.test")
                                    + U16(TypeMX) + U16(1));
-    EXPECT_LE((unsigned char)query[0] * 256 + (unsigned char)query[1], 32766);
+    EXPECT_LE(DnsCodec::Decode16(query, 0), 32766);
 }
 
 TEST(DnsQuery, AnswersAreListedOnlyForTheAskedNameAndType)
@@ -173,6 +181,14 @@ TEST(DnsQuery, AnswersAreListedOnlyForTheAskedNameAndType)
                                             + U32(7200) + U32(900) + U32(1209600) + U32(300))});
          },
          TypeSOA, true, {"ns.example.test,admin.example.test,4294967295,7200,900,1209600,300"}},
+        {"a datagram of many records, read whole",
+         [](const std::string& Q) {
+             std::vector<std::string> records;
+             for (unsigned i = 0; i < 300; ++i)
+                 records.push_back(Record(ToQuestion, TypeMX, Mx(i, "mx" + std::to_string(i) + ".example.test")));
+             return AnswerTo(Q, records);
+         },
+         TypeMX, true, ManyExchangers(300)},
         {"a 14-byte answer", [](const std::string& Q) { return (Header(Q.substr(0, 2), AnswerFlags, 1, 1) + "\x07" "e"); },
          TypeMX, true, {}},
         {"a 13-byte answer", [](const std::string& Q) { return Header(Q.substr(0, 2), AnswerFlags, 1, 1) + "\x07"; },
