@@ -81,10 +81,12 @@ void TWSocket::WndProc(TMessage& Msg)
             TriggerDataSent(0);
         break;
     case WM_CLOSE_DELAYED:
-        if (BufferedByteCount() > 0 && FState == wsConnected)
+        if (BufferedByteCount() > 0 && FState == wsConnected) {
             FCloseWhenSent = true;
-        else
+            TryFlush(); // bytes only queued would otherwise never leave
+        } else {
             Close();
+        }
         break;
     case WM_SOCKET_FAILED:
         if (FState == wsConnecting) {
@@ -243,10 +245,15 @@ void TWSocket::CloseLater()
 void TWSocket::ShutdownSend()
 {
     FShutdownRequested = true;
-    if (BufferedByteCount() == 0 && FHSocket >= 0 && !FShutdownDone) {
-        FShutdownDone = true;
-        ::shutdown(FHSocket, SHUT_WR);
+    if (FHSocket < 0 || FShutdownDone)
+        return;
+    if (BufferedByteCount() > 0) {
+        if (FState == wsConnected)
+            TryFlush(); // shuts down once the queued bytes have gone
+        return;
     }
+    FShutdownDone = true;
+    ::shutdown(FHSocket, SHUT_WR);
 }
 
 std::string TWSocket::LocalHostName()

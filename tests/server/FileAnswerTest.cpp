@@ -1,0 +1,122 @@
+// A folder served over loopback: the file answer and the not-found answer
+// byte for byte, to a raw socket and to curl; a large file streamed.
+#include "tests/server/HttpServerFixture.h"
+#include "tests/support/ChildProcess.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+const std::string Url = "http://127.0.0.1:8080";
+
+// curl's stdout (with -i or -I: the answer's head as received, then the body).
+std::string Curl(THttpTestSite& Site, std::vector<std::string> Args, int* ExitCode = nullptr)
+{
+    std::string out = Site.PathOf("curl.out");
+    Args.insert(Args.begin(), {"/usr/bin/curl", "-sS", "--path-as-is"});
+    TChildProcess curl(Args, out);
+    EXPECT_TRUE(curl.WaitExit(30000)) << "curl did not finish";
+    if (ExitCode)
+        *ExitCode = curl.ExitCode();
+    else
+        EXPECT_EQ(curl.ExitCode(), 0);
+    return ReadWholeFile(out);
+}
+
+long ResidentKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+} // namespace
+
+using FileAnswer = THttpServerTest;
+
+TEST_F(FileAnswer, GetAndHeadSendTheHeaderLinesThenConnectionCloseAndNothingElse)
+{
+    Site.Write("www/style.css", "p{}");
+    for (const char* version : {"HTTP/1.0", "HTTP/1.1"}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(Exchange(Port, "GET /x.txt " + std::string(version) + "\r\n\r\n"),
+                  FileHead(version, "text/plain", 4) + "text");
+        EXPECT_EQ(Exchange(Port, "HEAD /x.txt " + std::string(version) + "\r\n\r\n"),
+                  FileHead(version, "text/plain", 4));
+        EXPECT_EQ(Exchange(Port, "GET /style.css " + std::string(version) + "\r\n\r\n"),
+                  FileHead(version, "text/css", 3) + "p{}");
+    }
+    EXPECT_EQ(Exchange(Port, "GET /empty.txt HTTP/1.0\r\n\r\n"), FileHead("HTTP/1.0", "text/plain", 0));
+    EXPECT_EQ(Exchange(Port, "HEAD /empty.txt HTTP/1.0\r\n\r\n"), FileHead("HTTP/1.0", "text/plain", 0));
+}
+
+TEST_F(FileAnswer, NotFoundAnswerCountsItsBodyExactly)
+{
+    std::string answer = Exchange(Port, "GET /nope.htm HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 151\r\n"
+                      "Connection: close\r\n\r\n"
+                      "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
+                      "The requested URL /nope.htm was not found on this server.<P></BODY></HTML>\r\n");
+    // The path is inserted as received, not decoded.
+    EXPECT_EQ(Exchange(Port, "GET /no%20pe HTTP/1.1\r\n\r\n"), NotFoundAnswer("HTTP/1.1", "/no%20pe"));
+}
+
+TEST_F(FileAnswer, CurlGetsTheSameBytes)
+{
+    Site.Write("www/pic.JPG", std::string("\xff\xd8\x00\x01", 4));
+    EXPECT_EQ(Curl(Site, {"-i", Url + "/x.txt"}), FileHead("HTTP/1.1", "text/plain", 4) + "text");
+    EXPECT_EQ(Curl(Site, {"-I", Url + "/x.txt"}), FileHead("HTTP/1.1", "text/plain", 4));
+    EXPECT_EQ(Curl(Site, {"-i", "--http1.0", Url + "/pic.JPG"}),
+              FileHead("HTTP/1.0", "image/jpeg", 4) + std::string("\xff\xd8\x00\x01", 4));
+    EXPECT_EQ(Curl(Site, {"-i", Url + "/"}), FileHead("HTTP/1.1", "text/html", 11) + "<p>home</p>");
+    EXPECT_EQ(Curl(Site, {"-i", Url + "/nope.htm"}), NotFoundAnswer("HTTP/1.1", "/nope.htm"));
+    int exitCode = 0;
+    Curl(Site, {"-f", Url + "/nope.htm"}, &exitCode);
+    EXPECT_EQ(exitCode, 22); // curl's code for an HTTP error status
+}
+
+TEST_F(FileAnswer, LargeFileStreamsWithOneChunkInFlight)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine, so the resident size
+    // would say nothing of the server's own: measure in a child without it.
+    if (!std::getenv("LANTANA_MEASURING_CHILD")) {
+        Server.reset(); // the child serves on the same port
+        const char* options = std::getenv("ASAN_OPTIONS");
+        std::string out = Site.PathOf("child.out");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        TChildProcess child({"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." +
+                                                   test->name()},
+                            out,
+                            {"LANTANA_MEASURING_CHILD=1",
+                             std::string("ASAN_OPTIONS=") + (options ? options + std::string(":") : "") +
+                                 "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
+        ASSERT_TRUE(child.WaitExit(280000));
+        EXPECT_EQ(child.ExitCode(), 0) << ReadWholeFile(out);
+        return;
+    }
+#endif
+    const long long size = 200LL * 1024 * 1024;
+    Site.WriteSparse("www/big.bin", size);
+    // Warm up the paths the stream takes, so that only its own growth counts.
+    Curl(Site, {"-o", "/dev/null", Url + "/x.txt"});
+    long before = ResidentKb();
+    long peak = before;
+    std::string out = Site.PathOf("curl.out");
+    TChildProcess curl({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                        Url + "/big.bin"},
+                       out);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            peak = std::max(peak, ResidentKb());
+            return !curl.Running();
+        },
+        240000));
+    EXPECT_EQ(curl.ExitCode(), 0);
+    EXPECT_EQ(ReadWholeFile(out), "200 " + std::to_string(size));
+    EXPECT_LT(peak - before, 10 * 1024) << "resident memory grew by " << (peak - before) << " KB";
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A raw TCP client for tests: a plain non-blocking socket on loopback,
+// serviced between short pumps of the event loop, so that the server under
+// test runs in the same thread.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+class THttpTestClient {
+public:
+    // Connects to 127.0.0.1:Port (the kernel completes it from the backlog).
+    explicit THttpTestClient(int Port);
+    ~THttpTestClient();
+    THttpTestClient(const THttpTestClient&) = delete;
+    THttpTestClient& operator=(const THttpTestClient&) = delete;
+
+    // Queued and written as the socket takes it.
+    void Send(const std::string& Bytes);
+    // Writes what it can and reads what has arrived, without blocking.
+    void Service();
+
+    // Pumps until the peer has closed (or reset) the connection.
+    bool WaitClosed(int TimeoutMs = 5000);
+    bool WaitReceived(std::size_t Count, int TimeoutMs = 5000);
+    bool WaitSent(int TimeoutMs = 5000);
+
+    void ShutdownWrite();
+    void Close();
+    // Closes with an RST (linger on, 0 seconds).
+    void Reset();
+
+    const std::string& Received() const { return FReceived; }
+    bool PeerClosed() const { return FPeerClosed; }
+    // The error that ended the connection (ECONNRESET, ...), 0 for an orderly end.
+    int PeerError() const { return FPeerError; }
+    // The socket's pending error (SO_ERROR), read now.
+    int PendingError() const;
+    int LocalPort() const;
+    int Handle() const { return FHandle; }
+    // When false, arriving bytes are left in the socket (a slow reader).
+    bool Reading = true;
+
+private:
+    int FHandle = -1;
+    std::string FPending;
+    std::string FReceived;
+    bool FPeerClosed = false;
+    int FPeerError = 0;
+};
+
+// Pumps the loop in short steps, servicing the given clients, until Done
+// holds or TimeoutMs has passed.
+bool PumpClients(const std::vector<THttpTestClient*>& Clients, const std::function<bool()>& Done,
+                 int TimeoutMs = 5000);
+
+// One answer as it arrived: the status line, the header lines in order
+// (CR LF removed) and the body; Complete when the empty line was seen.
+struct THttpAnswer {
+    std::string StatusLine;
+    std::vector<std::string> HeaderLines;
+    std::string Body;
+    bool Complete = false;
+};
+THttpAnswer ParseAnswer(const std::string& Raw);
+
+// Sends Request on a new connection and returns all bytes until the close.
+std::string Exchange(int Port, const std::string& Request, int TimeoutMs = 5000);
