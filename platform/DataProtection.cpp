@@ -106,6 +106,8 @@ std::string UnprotectText(const std::string& Stored)
         return Stored;
     InitSodium();
     std::string encoded = Stored.substr(ProtectedTextPrefix.size());
+    if (encoded.empty())
+        return "";
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t sealedLength = 0;
     if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &sealedLength,

@@ -33,7 +33,7 @@ struct TReadCase {
 TEST(IniFile, ReadsKeysAsTheProfileFunctionsDo)
 {
     TScratchHome home;
-    WriteWholeFile(home.Config + "/settings.ini", SampleFile);
+    WriteFileBytes(home.Config + "/settings.ini", SampleFile);
     const TReadCase cases[] = {
         {"Data", "DocDir", "/srv/site/"},      // names ignore case, blanks trimmed, first key wins
         {"data", "PORT", "8080"},              // enclosing quotes dropped
@@ -63,7 +63,7 @@ TEST(IniFile, ReadsAtMost2047CharactersOfAValue)
     std::string read = ini.ReadString("Data", "long", "");
     EXPECT_EQ(read.size(), 2047u);
     EXPECT_EQ(read.back(), 'x');
-    EXPECT_NE(ReadWholeFile(home.Config + "/settings.ini").find(value), std::string::npos);
+    EXPECT_NE(ReadFileBytes(home.Config + "/settings.ini").find(value), std::string::npos);
     EXPECT_EQ(ini.ReadString("Data", "absent", std::string(2047, 'd')).size(), 2047u);
 }
 
@@ -71,7 +71,7 @@ TEST(IniFile, WritingAKeyKeepsEveryOtherLine)
 {
     TScratchHome home;
     std::string path = home.Config + "/settings.ini";
-    WriteWholeFile(path,
+    WriteFileBytes(path,
                    "; comment\r\n"
                    "[Data]\r\n"
                    "docdir = /old/\r\n"
@@ -86,7 +86,7 @@ TEST(IniFile, WritingAKeyKeepsEveryOtherLine)
     ini.WriteInteger("Data", "automin", 1);      // added at the end of its section
     ini.WriteString("Last", "y", "2");           // the last line had no line end
     ini.WriteString("Fresh", "name", "bob");     // a new section goes at the end
-    EXPECT_EQ(ReadWholeFile(path),
+    EXPECT_EQ(ReadFileBytes(path),
               "; comment\r\n"
               "[Data]\r\n"
               "docdir=/new/\r\n"
@@ -109,7 +109,7 @@ TEST(IniFile, ANewFileIsMadeInTheConfigFolderForTheUserAlone)
     TIniFile ini("lantaini");
     ini.WriteString("Data", "Port", "8080");
     std::string path = home.Root + "/not/yet/there/lantaini";
-    EXPECT_EQ(ReadWholeFile(path), "[Data]\nPort=8080\n");
+    EXPECT_EQ(ReadFileBytes(path), "[Data]\nPort=8080\n");
     EXPECT_EQ(FileMode(path), 0600u);
     EXPECT_EQ(ini.ReadString("data", "port", ""), "8080");
     EXPECT_EQ(ProfileFilePath("/etc/absolute.ini"), "/etc/absolute.ini");

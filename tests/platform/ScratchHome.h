@@ -62,7 +62,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
 
-inline std::string ReadWholeFile(const std::string& Path)
+inline std::string ReadFileBytes(const std::string& Path)
 {
     std::ifstream in(Path, std::ios::binary);
     std::ostringstream content;
@@ -70,7 +70,7 @@ inline std::string ReadWholeFile(const std::string& Path)
     return content.str();
 }
 
-inline void WriteWholeFile(const std::string& Path, const std::string& Content)
+inline void WriteFileBytes(const std::string& Path, const std::string& Content)
 {
     std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
     std::ofstream(Path, std::ios::binary) << Content;
