@@ -1,4 +1,5 @@
 #include "platform/Messages.h"
+#include "platform/Application.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -51,7 +52,11 @@ void DispatchPostedMessage(HWND Wnd, TMessage& Msg)
     if (it == Hub().Windows.end())
         return;
     TMessageWindow::TWndProc proc = it->second->FWndProc; // the window may go while it runs
-    proc(Msg);
+    try {
+        proc(Msg);
+    } catch (const std::exception& E) {
+        Application->HandleException(E);
+    }
 }
 
 TMessageWindow::TMessageWindow(TWndProc AWndProc) : FWndProc(std::move(AWndProc)), FHandle(Hub().NextHandle++)

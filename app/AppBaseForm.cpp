@@ -1,0 +1,70 @@
+// The window's components and the binding of their events.
+#include "app/AppBaseForm.h"
+
+#include "platform/Application.h"
+#include "platform/Paths.h"
+#include "tracking/RasMonitor.h"
+#include "tracking/WebPost.h"
+
+TAppBaseForm::TAppBaseForm(TComponent* AOwner) : TForm(AOwner)
+{
+    ExeName = Application->ExeName();
+    ProgramFolder = DirectoryOf(ExeName);
+    if (ProgramFolder.empty() || ProgramFolder.back() != '/')
+        ProgramFolder += '/';
+
+    XJustOne1 = new TXJustOne(this);
+    XJustOne1->Terminate = true;
+    HttpServer1 = new THttpServer(this);
+    HttpServer1->SetAddr("0.0.0.0");
+    HttpServer1->DocDir = "\\WebShare";
+    HttpServer1->DefaultDoc = "index.html";
+    HttpServer1->LingerOnOff = wsLingerOff;
+    HttpServer1->LingerTimeout = 1;
+    ras = new TRasMonitor(this);
+    ras->PollInterval = 1000;
+    WebPost1 = new TWebPost(this);
+
+    BuildControls();
+    BindEvents();
+    Application->SetMainForm(this);
+    // Loading is complete: the single-instance guard makes its check.
+    XJustOne1->Loaded();
+}
+
+TAppBaseForm::~TAppBaseForm()
+{
+    if (Application->MainForm() == this)
+        Application->SetMainForm(nullptr);
+}
+
+void TAppBaseForm::BindEvents()
+{
+    OnClose = Bind(this, &TAppBaseForm::FormClose);
+
+    HttpServer1->OnServerStarted = Bind(this, &TAppBaseForm::HttpServer1ServerStarted);
+    HttpServer1->OnServerStopped = Bind(this, &TAppBaseForm::HttpServer1ServerStopped);
+    HttpServer1->OnClientConnect = Bind(this, &TAppBaseForm::HttpServer1ClientConnect);
+    HttpServer1->OnClientDisconnect = Bind(this, &TAppBaseForm::HttpServer1ClientDisconnect);
+    HttpServer1->OnGetDocument = Bind(this, &TAppBaseForm::HttpServer1GetDocument);
+    HttpServer1->OnHeadDocument = Bind(this, &TAppBaseForm::HttpServer1HeadDocument);
+    HttpServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
+    HttpServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
+
+    ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
+    ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
+
+    StartButton->OnClick = Bind(this, &TAppBaseForm::StartButtonClick);
+    StopButton->OnClick = Bind(this, &TAppBaseForm::StopButtonClick);
+    ClearButton->OnClick = Bind(this, &TAppBaseForm::ClearButtonClick);
+    SpeedButton1->OnClick = Bind(this, &TAppBaseForm::SpeedButton1Click);
+    Image1->OnClick = Bind(this, &TAppBaseForm::Image1Click);
+
+    antTaskbarIcon1->OnClick = Bind(this, &TAppBaseForm::N1Click);
+    N1->OnClick = Bind(this, &TAppBaseForm::N1Click);
+    N2->OnClick = Bind(this, &TAppBaseForm::N2Click);
+    Web1->OnClick = Bind(this, &TAppBaseForm::Web1Click);
+    Web2->OnClick = Bind(this, &TAppBaseForm::Web2Click);
+    N3->OnClick = Bind(this, &TAppBaseForm::Image1Click);
+    Exit1->OnClick = Bind(this, &TAppBaseForm::Exit1Click);
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The main window's controller: owns the components of the window and
+// handles their events. Its controls are models; a view shows them when
+// there is a display.
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/InstanceLock.h"
+#include "server/HttpSrv.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+class TRasMonitor;
+class TWebPost;
+struct TRasConnectionDetails;
+
+class TAppBaseForm : public TForm {
+public:
+    explicit TAppBaseForm(TComponent* AOwner = nullptr);
+    ~TAppBaseForm() override;
+
+    // Components of the form.
+    TXJustOne* XJustOne1;
+    THttpServer* HttpServer1;
+    TRasMonitor* ras;
+    TWebPost* WebPost1;
+
+    // Controls of the form.
+    TPageControl* PageControl1;
+    TTabSheet* TabSheet1;
+    TTabSheet* TabSheet2;
+    TTabSheet* TabSheet3;
+    TPanel* ToolsPanel;
+    TGroupBox* GroupBox1;
+    TGroupBox* GroupBox2;
+    TGroupBox* GroupBox3;
+    TEdit* DocDirEdit;
+    TEdit* PortEdit;
+    TCheckBox* DisplayHeaderCheckBox;
+    TEdit* DefaultDocEdit;
+    TLabel* ClientCountLabel;
+    TButton* StartButton;
+    TButton* StopButton;
+    TButton* ClearButton;
+    TComboBox* ComboBox1;
+    TEdit* Edit4;
+    TEdit* Edit5;
+    TEdit* Edit3;
+    TEdit* Edit1;
+    TEdit* Edit2;
+    TCheckBox* autoruncheckbox;
+    TCheckBox* automincheckbox;
+    TSpeedButton* SpeedButton1;
+    TMemo* DisplayMemo;
+    TMemo* Memo1;
+    TMemo* Memo2;
+    TPanel* Panel1;
+    TImage* Image1;
+    TImage* Image2;
+    TImage* Image3;
+    TLabel* Label13;
+    TcwHyperLink* cwHyperLink1;
+    TcwHyperLink* cwHyperLink2;
+    TcwHyperLink* cwHyperLink3;
+    TcwHyperLink* cwHyperLink4;
+    TcwHyperLink* cwHyperLink5;
+    TantTaskbarIcon* antTaskbarIcon1;
+    TPopupMenu* PopupMenu1;
+    TMenuItem* N1;
+    TMenuItem* N2;
+    TMenuItem* Web1;
+    TMenuItem* Web2;
+    TMenuItem* N3;
+    TMenuItem* Exit1;
+
+    std::string SettingsFileName;
+    int RequestCount = 0;
+    // The folder that holds the executable, with its trailing '/': the
+    // default site and the place of the submission files.
+    std::string ProgramFolder;
+    // The executable's full path, as the start-up entry names it.
+    std::string ExeName;
+    // Told every line the log gets (the headless run echoes them).
+    std::function<void(const std::string&)> LogEcho;
+    // The clock of the log stamps, the time page and the submission files.
+    std::function<std::time_t()> Now = [] { return std::time(nullptr); };
+
+    // Start-up and shutdown.
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+
+    // Server control and log.
+    void StartButtonClick(TObject* Sender);
+    void StopButtonClick(TObject* Sender);
+    void ClearButtonClick(TObject* Sender);
+    void HttpServer1ServerStarted(TObject* Sender);
+    void HttpServer1ServerStopped(TObject* Sender);
+    void HttpServer1ClientConnect(TObject* Sender, TObject* Client, std::uint16_t Error);
+    void HttpServer1ClientDisconnect(TObject* Sender, TObject* Client, std::uint16_t Error);
+    void HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
+    void HttpServer1HeadDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
+    void AppendLogLine(const std::string& Line);
+    void LogRequestHeader(TObject* Client);
+
+    // Form submissions.
+    void HttpServer1PostDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
+    void HttpServer1PostedData(TObject* Sender, TObject* Client, std::uint16_t Error);
+
+    // Address tracking.
+    void rasRasConnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
+    void rasRasDisconnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
+
+    // Window commands.
+    void N1Click(TObject* Sender);
+    void N2Click(TObject* Sender);
+    void Web1Click(TObject* Sender);
+    void Web2Click(TObject* Sender);
+    void Image1Click(TObject* Sender);
+    void Exit1Click(TObject* Sender);
+    void SpeedButton1Click(TObject* Sender);
+
+private:
+    void BuildControls();
+    void BindEvents();
+    void LoadSettings();
+    void SaveSettings();
+    void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
+    void ProcessPostedForm(TObject* Client);
+    // Answers GET and HEAD of a submission file as not found.
+    void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
+};

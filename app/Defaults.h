@@ -1,0 +1,15 @@
+#pragma once
+// The settings a first run starts with.
+
+// A public DNS server for the mail-exchanger lookup.
+constexpr const char* DefaultDnsServer = "8.8.8.8";
+// A mailbox under a reserved name that never resolves, so no third party
+// receives the copies of an owner who has not set one.
+constexpr const char* DefaultOwnerMailbox = "owner@lantana.invalid";
+constexpr const char* DefaultDocument = "index.html";
+constexpr const char* DefaultPort = "80";
+// The start-up entry's value name.
+constexpr const char* AutorunValueName = "lantanad";
+constexpr const char* SettingsSection = "Data";
+// The maker's home page.
+constexpr const char* HomePageAddress = "http://www.lantana.invalid/";

@@ -1,0 +1,163 @@
+// The form description: every control of the main window, its place and
+// its fixed texts.
+#include "app/AppBaseForm.h"
+
+#include "tracking/FreeDomainProviders.h"
+
+namespace {
+
+template <typename T>
+T* Place(TAppBaseForm* Form, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height)
+{
+    T* control = new T(Form);
+    control->Name = Name;
+    control->SetParent(Parent);
+    control->SetBounds(Left, Top, Width, Height);
+    return control;
+}
+
+TLabel* AddLabel(TAppBaseForm* Form, TControl* Parent, const char* Name, const char* Text, int Left, int Top)
+{
+    TLabel* label = Place<TLabel>(Form, Parent, Name, Left, Top, 0, 0);
+    label->SetCaption(Text);
+    return label;
+}
+
+} // namespace
+
+void TAppBaseForm::BuildControls()
+{
+    Name = "AppBaseForm";
+    SetCaption("Lantana V1.0");
+    SetBounds(0, 0, 609, 433);
+    SetPosition(poScreenCenter);
+    SetFont(TFont{"宋体", 12});
+
+    PageControl1 = Place<TPageControl>(this, this, "PageControl1", 0, 0, 601, 406);
+    PageControl1->SetAlign(alClient);
+    PageControl1->SetTabPosition(tpBottom);
+    TabSheet1 = Place<TTabSheet>(this, PageControl1, "TabSheet1", 0, 0, 593, 380);
+    TabSheet1->SetCaption("系统参数设置");
+    TabSheet2 = Place<TTabSheet>(this, PageControl1, "TabSheet2", 0, 0, 593, 380);
+    TabSheet2->SetCaption("软件版本信息");
+    TabSheet3 = Place<TTabSheet>(this, PageControl1, "TabSheet3", 0, 0, 593, 380);
+    TabSheet3->SetCaption("Lantana 工作室");
+    PageControl1->SetActivePage(TabSheet1);
+
+    ToolsPanel = Place<TPanel>(this, TabSheet1, "ToolsPanel", 0, 0, 593, 148);
+    ToolsPanel->SetAlign(alTop);
+
+    GroupBox1 = Place<TGroupBox>(this, ToolsPanel, "GroupBox1", 2, 2, 249, 145);
+    GroupBox1->SetCaption("网站参数设置");
+    AddLabel(this, GroupBox1, "Label1", "网站目录：", 8, 20);
+    DocDirEdit = Place<TEdit>(this, GroupBox1, "DocDirEdit", 72, 16, 169, 20);
+    AddLabel(this, GroupBox1, "Label2", "端口：", 8, 44);
+    PortEdit = Place<TEdit>(this, GroupBox1, "PortEdit", 72, 40, 49, 20);
+    DisplayHeaderCheckBox = Place<TCheckBox>(this, GroupBox1, "DisplayHeaderCheckBox", 128, 42, 117, 17);
+    DisplayHeaderCheckBox->SetCaption("显示网页标题信息");
+    AddLabel(this, GroupBox1, "Label3", "默认首页：", 8, 68);
+    DefaultDocEdit = Place<TEdit>(this, GroupBox1, "DefaultDocEdit", 72, 64, 169, 20);
+    AddLabel(this, GroupBox1, "Label4", "在线人数：", 8, 92);
+    ClientCountLabel = AddLabel(this, GroupBox1, "ClientCountLabel", "0", 72, 92);
+    StartButton = Place<TButton>(this, GroupBox1, "StartButton", 8, 112, 81, 25);
+    StartButton->SetCaption("启动Web服务");
+    StopButton = Place<TButton>(this, GroupBox1, "StopButton", 92, 112, 81, 25);
+    StopButton->SetCaption("停止Web服务");
+    ClearButton = Place<TButton>(this, GroupBox1, "ClearButton", 176, 112, 65, 25);
+    ClearButton->SetCaption("清除Log");
+
+    GroupBox2 = Place<TGroupBox>(this, ToolsPanel, "GroupBox2", 254, 2, 177, 145);
+    GroupBox2->SetCaption("域名参数设置");
+    AddLabel(this, GroupBox2, "Label5", "域名后缀：", 8, 20);
+    ComboBox1 = Place<TComboBox>(this, GroupBox2, "ComboBox1", 72, 16, 97, 20);
+    ComboBox1->SetStyle(csDropDown);
+    for (const TFreeDomainProvider& provider : FreeDomainProviders)
+        ComboBox1->Items().Add(provider.Suffix);
+    ComboBox1->SetHint(std::string("点此申请：") + "http://www.lantana-free.invalid/signup");
+    AddLabel(this, GroupBox2, "Label6", "免费域名：", 8, 44);
+    Edit4 = Place<TEdit>(this, GroupBox2, "Edit4", 72, 40, 97, 20);
+    AddLabel(this, GroupBox2, "Label7", "修改口令：", 8, 68);
+    Edit5 = Place<TEdit>(this, GroupBox2, "Edit5", 72, 64, 97, 20);
+    Edit5->SetPasswordChar('*');
+    AddLabel(this, GroupBox2, "Label8", "当前本机IP地址：", 8, 92);
+    Edit3 = Place<TEdit>(this, GroupBox2, "Edit3", 8, 112, 161, 20);
+    Edit3->SetReadOnly(true);
+
+    GroupBox3 = Place<TGroupBox>(this, ToolsPanel, "GroupBox3", 434, 2, 153, 145);
+    GroupBox3->SetCaption("邮件参数设置");
+    AddLabel(this, GroupBox3, "Label9", "DNS：", 8, 20);
+    Edit1 = Place<TEdit>(this, GroupBox3, "Edit1", 48, 16, 97, 20);
+    AddLabel(this, GroupBox3, "Label10", "Email：", 8, 44);
+    Edit2 = Place<TEdit>(this, GroupBox3, "Edit2", 48, 40, 97, 20);
+    autoruncheckbox = Place<TCheckBox>(this, GroupBox3, "autoruncheckbox", 8, 66, 137, 17);
+    autoruncheckbox->SetCaption("随Windows启动运行");
+    automincheckbox = Place<TCheckBox>(this, GroupBox3, "automincheckbox", 8, 86, 137, 17);
+    automincheckbox->SetCaption("启动后最小化");
+    SpeedButton1 = Place<TSpeedButton>(this, GroupBox3, "SpeedButton1", 8, 108, 137, 29);
+    SpeedButton1->SetCaption("点此访问网站");
+    SpeedButton1->SetFlat(true);
+    SpeedButton1->SetGlyph("visit");
+
+    DisplayMemo = Place<TMemo>(this, TabSheet1, "DisplayMemo", 0, 148, 593, 232);
+    DisplayMemo->SetAlign(alClient);
+    DisplayMemo->SetFont(TFont{"Courier New", 12, false, false, clDefault, fpFixed});
+    DisplayMemo->SetWordWrap(false);
+    DisplayMemo->SetScrollBars(ssBoth);
+    Memo1 = Place<TMemo>(this, TabSheet1, "Memo1", 8, 160, 185, 89);
+    Memo1->SetVisible(false);
+
+    Memo2 = Place<TMemo>(this, TabSheet2, "Memo2", 0, 0, 337, 380);
+    Memo2->SetAlign(alLeft);
+    Memo2->SetScrollBars(ssVertical);
+    Memo2->SetReadOnly(true);
+    Panel1 = Place<TPanel>(this, TabSheet2, "Panel1", 337, 0, 256, 380);
+    Panel1->SetAlign(alClient);
+    Image2 = Place<TImage>(this, Panel1, "Image2", 16, 16, 64, 64);
+    Image2->SetPicture("logo");
+    Image3 = Place<TImage>(this, Panel1, "Image3", 96, 16, 64, 64);
+    Image3->SetPicture("lantana");
+    Label13 = AddLabel(this, Panel1, "Label13", "Lantana V1.0", 16, 96);
+    Label13->SetFont(TFont{"", 16, true, false, clBlue});
+    const char* links[5][3] = {
+        {"cwHyperLink1", "主页：www.lantana.invalid", "http://www.lantana.invalid/"},
+        {"cwHyperLink2", "下载：download.lantana.invalid", "http://download.lantana.invalid/"},
+        {"cwHyperLink3", "论坛：forum.lantana.invalid", "http://forum.lantana.invalid/"},
+        {"cwHyperLink4", "邮件：studio@lantana.invalid", "mailto:studio@lantana.invalid"},
+        {"cwHyperLink5", "免费域名：www.lantana-free.invalid", "http://www.lantana-free.invalid/"},
+    };
+    TcwHyperLink** targets[5] = {&cwHyperLink1, &cwHyperLink2, &cwHyperLink3, &cwHyperLink4, &cwHyperLink5};
+    for (int i = 0; i < 5; ++i) {
+        TcwHyperLink* link = Place<TcwHyperLink>(this, Panel1, links[i][0], 16, 128 + 24 * i, 0, 0);
+        link->SetCaption(links[i][1]);
+        link->URL = links[i][2];
+        *targets[i] = link;
+    }
+
+    Image1 = Place<TImage>(this, TabSheet3, "Image1", 0, 0, 593, 380);
+    Image1->SetAlign(alClient);
+    Image1->SetCenter(true);
+    Image1->SetPicture("studio");
+    Image1->SetCursor(crHandPoint);
+
+    antTaskbarIcon1 = new TantTaskbarIcon(this);
+    antTaskbarIcon1->Name = "antTaskbarIcon1";
+    antTaskbarIcon1->SetIcon("lantana");
+    antTaskbarIcon1->SetHint("Lantana V1.0");
+    PopupMenu1 = new TPopupMenu(this);
+    PopupMenu1->Name = "PopupMenu1";
+    antTaskbarIcon1->SetPopupMenu(PopupMenu1);
+    auto item = [&](const char* ItemName, const char* Text, bool Enabled) {
+        TMenuItem* menuItem = new TMenuItem(this);
+        menuItem->Name = ItemName;
+        menuItem->SetParent(PopupMenu1);
+        menuItem->SetCaption(Text);
+        menuItem->SetEnabled(Enabled);
+        return menuItem;
+    };
+    N1 = item("N1", "显示主窗口(&X)", false);
+    N2 = item("N2", "最小化显示(&M)", true);
+    Web1 = item("Web1", "启动Web服务(&S)", true);
+    Web2 = item("Web2", "停止Web服务(&T)", true);
+    N3 = item("N3", "访问软件主页(V)", true);
+    Exit1 = item("Exit1", "退出(&Exit)", true);
+}

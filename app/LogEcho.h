@@ -1,0 +1,13 @@
+#pragma once
+// The headless run writes every log line to stdout. Log lines carry
+// visitors' bytes, so control bytes are shown escaped and cannot drive the
+// owner's terminal.
+
+#include <string>
+
+// CR LF, LF and a lone CR each end a line (written as LF); every other byte
+// from 0x00 to 0x1F and 0x7F is written as \xHH.
+std::string EscapeForTerminal(const std::string& Line);
+
+// Writes the escaped line and a line end to stdout, and flushes it.
+void EchoLogLine(const std::string& Line);

@@ -1,0 +1,89 @@
+// The window's side of the server: start, stop, client count, requests.
+#include "app/AppBaseForm.h"
+#include "app/TextUtil.h"
+
+#include "feedback/MyHttpConnection.h"
+#include "feedback/SubmissionRecord.h"
+
+void TAppBaseForm::StartButtonClick(TObject*)
+{
+    HttpServer1->DocDir = Trim(DocDirEdit->Text());
+    HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
+    HttpServer1->SetPort(Trim(PortEdit->Text()));
+    HttpServer1->ClientClass = ClientClassOf<TMyHttpConnection>();
+    HttpServer1->Start();
+}
+
+void TAppBaseForm::StopButtonClick(TObject*)
+{
+    HttpServer1->Stop();
+}
+
+void TAppBaseForm::ClearButtonClick(TObject*)
+{
+    DisplayMemo->Lines().Clear();
+}
+
+void TAppBaseForm::HttpServer1ServerStarted(TObject*)
+{
+    DocDirEdit->SetEnabled(false);
+    DefaultDocEdit->SetEnabled(false);
+    PortEdit->SetEnabled(false);
+    StartButton->SetEnabled(false);
+    Web1->SetEnabled(false);
+    Web2->SetEnabled(true);
+    StopButton->SetEnabled(true);
+    AppendLogLine("Server is waiting for connections");
+}
+
+void TAppBaseForm::HttpServer1ServerStopped(TObject*)
+{
+    DocDirEdit->SetEnabled(true);
+    DefaultDocEdit->SetEnabled(true);
+    PortEdit->SetEnabled(true);
+    StartButton->SetEnabled(true);
+    StopButton->SetEnabled(false);
+    Web2->SetEnabled(false);
+    Web1->SetEnabled(true);
+    AppendLogLine("Server stopped");
+}
+
+void TAppBaseForm::HttpServer1ClientConnect(TObject*, TObject*, std::uint16_t)
+{
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount()));
+}
+
+void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, TObject*, std::uint16_t)
+{
+    // The leaving client is counted until this event has run.
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() - 1));
+}
+
+void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags)
+{
+    auto* connection = static_cast<THttpConnection*>(Client);
+    ++RequestCount;
+    AppendLogLine(std::to_string(RequestCount) + ": GET " + connection->Path);
+    LogRequestHeader(Client);
+    if (SameText(connection->Path, "/time.htm"))
+        SendTimePage(Sender, Client, Flags);
+    else
+        HideSubmissionRecords(Client, Flags);
+}
+
+void TAppBaseForm::HttpServer1HeadDocument(TObject*, TObject* Client, THttpGetFlag& Flags)
+{
+    auto* connection = static_cast<THttpConnection*>(Client);
+    ++RequestCount;
+    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + connection->Path);
+    HideSubmissionRecords(Client, Flags);
+}
+
+// The site folder is the program's folder by default, where the visitors'
+// submissions lie: those files are never served.
+void TAppBaseForm::HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const
+{
+    auto* connection = static_cast<THttpConnection*>(Client);
+    if (Flags == gfSendFile && IsSubmissionRecordPath(connection->Document, ProgramFolder))
+        Flags = gfNotFound;
+}

@@ -1,0 +1,72 @@
+// Start-up and shutdown: the settings file and the start-up entry.
+#include "app/AppBaseForm.h"
+#include "app/Defaults.h"
+
+#include "platform/Application.h"
+#include "platform/Autostart.h"
+#include "platform/DataProtection.h"
+#include "platform/IniFile.h"
+#include "platform/SettingsFileName.h"
+#include "tracking/FreeDomainProviders.h"
+#include "tracking/RasMonitor.h"
+
+void TAppBaseForm::FormCreate(TObject*)
+{
+    Application->OnMinimize = Bind(this, &TAppBaseForm::N2Click);
+    Application->SetHintColor(clLime);
+    SettingsFileName = SettingsFileNameOf(ExeName);
+    // Without the link service the site is still served: the error is
+    // reported and start-up goes on.
+    try {
+        ras->SetEnabled(true);
+    } catch (const std::exception& E) {
+        Application->HandleException(E);
+    }
+    LoadSettings();
+    if (automincheckbox->Checked())
+        SetWindowState(wsMinimized);
+    ClientCountLabel->SetCaption("0");
+    DisplayMemo->Lines().Clear();
+    StartButtonClick(this);
+}
+
+void TAppBaseForm::FormClose(TObject*, TCloseAction&)
+{
+    SaveSettings();
+    if (autoruncheckbox->Checked())
+        SetAutostartEntry(AutorunValueName, ExeName);
+    else
+        RemoveAutostartEntry(AutorunValueName);
+}
+
+void TAppBaseForm::LoadSettings()
+{
+    TIniFile ini(SettingsFileName);
+    DocDirEdit->SetText(ini.ReadString(SettingsSection, "DocDir", ProgramFolder));
+    DefaultDocEdit->SetText(ini.ReadString(SettingsSection, "DefaultDoc", DefaultDocument));
+    PortEdit->SetText(ini.ReadString(SettingsSection, "Port", DefaultPort));
+    DisplayHeaderCheckBox->SetChecked(ini.ReadInteger(SettingsSection, "DisplayHeader", 0) != 0);
+    autoruncheckbox->SetChecked(ini.ReadInteger(SettingsSection, "autorun", 0) != 0);
+    automincheckbox->SetChecked(ini.ReadInteger(SettingsSection, "automin", 0) != 0);
+    Edit1->SetText(ini.ReadString(SettingsSection, "dns", DefaultDnsServer));
+    Edit2->SetText(ini.ReadString(SettingsSection, "email", DefaultOwnerMailbox));
+    Edit4->SetText(ini.ReadString(SettingsSection, "name", ""));
+    Edit5->SetText(UnprotectText(ini.ReadString(SettingsSection, "pass", "")));
+    ComboBox1->SetText(ini.ReadString(SettingsSection, "domain", FreeDomainProviders[0].Suffix));
+}
+
+void TAppBaseForm::SaveSettings()
+{
+    TIniFile ini(SettingsFileName);
+    ini.WriteString(SettingsSection, "DocDir", HttpServer1->DocDir);
+    ini.WriteString(SettingsSection, "DefaultDoc", HttpServer1->DefaultDoc);
+    ini.WriteString(SettingsSection, "Port", HttpServer1->Port());
+    ini.WriteInteger(SettingsSection, "DisplayHeader", DisplayHeaderCheckBox->Checked() ? 1 : 0);
+    ini.WriteInteger(SettingsSection, "autorun", autoruncheckbox->Checked() ? 1 : 0);
+    ini.WriteInteger(SettingsSection, "automin", automincheckbox->Checked() ? 1 : 0);
+    ini.WriteString(SettingsSection, "dns", Edit1->Text());
+    ini.WriteString(SettingsSection, "email", Edit2->Text());
+    ini.WriteString(SettingsSection, "name", Edit4->Text());
+    ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
+    ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
+}

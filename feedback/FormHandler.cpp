@@ -1,0 +1,69 @@
+// The form action "/cgi-bin/cgifrm.exe": collect the body, store the
+// record, confirm to the visitor, then mail a copy.
+#include "app/AppBaseForm.h"
+#include "app/TextUtil.h"
+
+#include "feedback/MyHttpConnection.h"
+#include "feedback/SubmissionRecord.h"
+
+#include <cstring>
+
+void TAppBaseForm::HttpServer1PostDocument(TObject*, TObject* Client, THttpGetFlag& Flags)
+{
+    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    ++RequestCount;
+    AppendLogLine(std::to_string(RequestCount) + ": POST " + connection->Path);
+    LogRequestHeader(Client);
+    if (!SameText(connection->Path, "/cgi-bin/cgifrm.exe")) {
+        Flags = gfNotFound;
+        return;
+    }
+    int length = connection->HdrContentLength;
+    if (length < 0)
+        throw Exception("Negative content length");
+    if (length > MaxPostedDataLength) {
+        // Refused before any buffer is sized from it.
+        Flags = gfHandled;
+        connection->SendText(EntityTooLargeAnswer(connection->Version));
+        connection->ShutdownSend();
+        connection->CloseLater();
+        return;
+    }
+    Flags = gfAcceptPostedData;
+    connection->SetLineMode(false);
+    connection->PostedDataBuffer = std::make_unique<char[]>(static_cast<std::size_t>(length) + 1);
+    connection->PostedDataLength = 0;
+}
+
+void TAppBaseForm::HttpServer1PostedData(TObject*, TObject* Client, std::uint16_t)
+{
+    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    int remaining = connection->HdrContentLength - connection->PostedDataLength;
+    if (remaining <= 0) {
+        char scratch[255];
+        connection->Receive(scratch, sizeof scratch);
+        return;
+    }
+    int count = connection->Receive(connection->PostedDataBuffer.get() + connection->PostedDataLength, remaining);
+    if (count <= 0)
+        return;
+    connection->PostedDataLength += count;
+    connection->PostedDataBuffer[static_cast<std::size_t>(connection->PostedDataLength)] = '\0';
+    AppendLogLine("Data: '" + std::string(connection->PostedDataBuffer.get()) + "'");
+    if (connection->PostedDataLength == connection->HdrContentLength)
+        ProcessPostedForm(Client);
+}
+
+void TAppBaseForm::ProcessPostedForm(TObject* Client)
+{
+    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    std::array<std::string, 10> values;
+    for (std::size_t i = 0; i < SubmissionFieldNames.size(); ++i)
+        GetFormFieldValue(connection->PostedDataBuffer.get(), SubmissionFieldNames[i], values[i]);
+    std::string record = BuildSubmissionRecord(Now(), connection->PeerAddr(), values);
+    Memo1->Lines().SetText(record);
+    // The visitor is told only once the record is on disk.
+    AppendSubmissionRecord(ProgramFolder + SubmissionFileName(Now()), record);
+    connection->DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(connection->Version));
+    connection->SendDocStream();
+}

@@ -1,0 +1,120 @@
+#include "feedback/SubmissionRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const std::array<const char*, 10> SubmissionFieldNames = {
+    "paid", "company", "post", "address", "email", "name", "site", "bakmail", "phone", "order"};
+
+const std::string SubmissionAddressLabel = "IP\xB5\xD8\xD6\xB7\xA3\xBA";
+
+const std::string ConfirmationPage =
+    "<HTML><HEAD><TITLE>\xD0\xC5\xCF\xA2\xCC\xE1\xBD\xBB\xB3\xC9\xB9\xA6</TITLE></HEAD>\r\n"
+    "<BODY><H2>\xB9\xA7\xCF\xB2\xC4\xFA\xA3\xAC\xB6\xA9\xB9\xBA\xD0\xC5\xCF\xA2\xB5\xDD\xBD\xBB\xB3\xC9\xB9\xA6"
+    "\xA3\xAC\xD0\xBB\xD0\xBB\xA3\xA1</H2>\r\n"
+    "</BODY></HTML>\r\n";
+
+namespace {
+
+std::string FormatLocalTime(std::time_t Time, const char* Format)
+{
+    std::tm local {};
+    localtime_r(&Time, &local);
+    char text[64];
+    std::size_t length = std::strftime(text, sizeof text, Format, &local);
+    return std::string(text, length);
+}
+
+std::string RealFolder(const std::string& Path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(Path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+} // namespace
+
+std::string BuildSubmissionRecord(std::time_t Time, const std::string& PeerAddr,
+                                  const std::array<std::string, 10>& Values)
+{
+    std::string record = FormatLocalTime(Time, "%Y%m%d-%H%M%S-") + SubmissionAddressLabel + PeerAddr + "\r\n";
+    for (const std::string& value : Values)
+        record += value + "\r\n";
+    return record;
+}
+
+std::string SubmissionFileName(std::time_t Time)
+{
+    return FormatLocalTime(Time, "%Y%m%d%H%M%S") + ".txt";
+}
+
+bool IsSubmissionFileName(const std::string& FileName)
+{
+    if (FileName.size() != 18 || FileName.compare(14, 4, ".txt") != 0)
+        return false;
+    for (std::size_t i = 0; i < 14; ++i)
+        if (FileName[i] < '0' || FileName[i] > '9')
+            return false;
+    return true;
+}
+
+bool IsSubmissionRecordPath(const std::string& Document, const std::string& ProgramFolder)
+{
+    std::size_t slash = Document.find_last_of('/');
+    std::string name = slash == std::string::npos ? Document : Document.substr(slash + 1);
+    if (!IsSubmissionFileName(name))
+        return false;
+    std::string folder = slash == std::string::npos ? "." : Document.substr(0, slash + 1);
+    std::string realFolder = RealFolder(folder);
+    return !realFolder.empty() && realFolder == RealFolder(ProgramFolder);
+}
+
+void AppendSubmissionRecord(const std::string& Path, const std::string& Record)
+{
+    int handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (handle < 0)
+        throw ESubmissionFileError("Cannot open file \"" + Path + "\". " + std::strerror(errno));
+    struct stat before {};
+    ::fstat(handle, &before);
+    std::size_t written = 0;
+    int error = 0;
+    while (written < Record.size()) {
+        ssize_t n = ::write(handle, Record.data() + written, Record.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(handle) != 0)
+        error = errno;
+    if (error != 0) {
+        // A record is stored whole or not at all.
+        [[maybe_unused]] int ignored = ::ftruncate(handle, before.st_size);
+        ::close(handle);
+        throw ESubmissionFileError("Cannot write file \"" + Path + "\". " + std::strerror(error));
+    }
+    if (::close(handle) != 0)
+        throw ESubmissionFileError("Cannot write file \"" + Path + "\". " + std::strerror(errno));
+}
+
+std::string ConfirmationAnswer(const std::string& Version)
+{
+    return Version + " 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(ConfirmationPage.size()) + "\r\nConnection: close\r\n\r\n" + ConfirmationPage;
+}
+
+std::string EntityTooLargeAnswer(const std::string& Version)
+{
+    const std::string body = "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD><BODY>"
+                             "<H1>413 Request Entity Too Large</H1></BODY></HTML>\r\n";
+    return Version + " 413 Request Entity Too Large\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}

@@ -1,0 +1,22 @@
+#include "platform/Form.h"
+
+#include "platform/Application.h"
+
+// Hidden until the application shows it, so that a form that starts
+// minimized is never seen.
+TForm::TForm(TComponent* AOwner) : TControl(AOwner)
+{
+    SetVisible(false);
+}
+
+void TForm::Close()
+{
+    TCloseAction action = caFree;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == caNone)
+        return;
+    FClosed = true;
+    Hide();
+    Application->Terminate();
+}
