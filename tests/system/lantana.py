@@ -1,0 +1,134 @@
+"""Runs the real program for system tests: a copy of dist/ per run, its own
+config and runtime folders, headless, inside the test's own namespaces."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+DIST_DIR = os.environ.get("LANTANA_DIST_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "dist"))
+
+
+def require_private_network():
+    """Refuses to run where a packet could leave the machine: only loopback
+    and the test's own tun links may be up in this network namespace."""
+    out = subprocess.run(["ip", "-o", "link", "show", "up"], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        name = line.split(":")[1].strip().split("@")[0]
+        if name != "lo" and not name.startswith("tun"):
+            raise SystemExit(f"refusing to run: interface {name} is up; run through tests/support/in_namespace")
+
+
+def write_settings(path, settings):
+    lines = ["[Data]"] + [f"{key}={value}" for key, value in settings.items()]
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+class Lantana:
+    """One run of dist/lantanad. `settings` become the settings file written
+    before the start (None writes none); Port 8080 and a loopback DNS server
+    are the defaults."""
+
+    def __init__(self, settings=None, write=True):
+        require_private_network()
+        self.root = tempfile.mkdtemp(prefix="lantana-")
+        self.dist = os.path.join(self.root, "dist")
+        shutil.copytree(DIST_DIR, self.dist)
+        self.exe = os.path.join(self.dist, "lantanad")
+        self.config = os.path.join(self.root, "config")
+        self.runtime = os.path.join(self.root, "run")
+        os.makedirs(self.config)
+        os.makedirs(self.runtime, mode=0o700)
+        self.settings_file = os.path.join(self.config, "lantaini")
+        if write:
+            values = {"Port": "8080", "DocDir": self.dist + "/", "dns": "127.0.0.1"}
+            values.update(settings or {})
+            write_settings(self.settings_file, values)
+        self.process = None
+        self.lines = []
+        self.stderr_text = ""
+        self._cond = threading.Condition()
+
+    @property
+    def port(self):
+        return 8080
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_CONFIG_HOME"] = self.config
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        return env
+
+    def start(self, wait=True, timeout=20):
+        self.process = subprocess.Popen([self.exe], cwd=self.root, env=self.env(),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        if wait:
+            self.wait_for_line("Server is waiting for connections", timeout)
+        return self
+
+    def _read_stdout(self):
+        for raw in self.process.stdout:
+            with self._cond:
+                self.lines.append(raw.decode("latin-1").rstrip("\n"))
+                self._cond.notify_all()
+
+    def _read_stderr(self):
+        for raw in self.process.stderr:
+            with self._cond:
+                self.stderr_text += raw.decode("utf-8", "replace")
+                self._cond.notify_all()
+
+    def wait_for(self, predicate, timeout=10, what="condition"):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not predicate():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"timed out waiting for {what}; stdout={self.lines!r} stderr={self.stderr_text!r}")
+                self._cond.wait(min(left, 0.2))
+
+    def wait_for_line(self, text, timeout=10):
+        self.wait_for(lambda: text in self.lines, timeout, repr(text))
+
+    def stop(self, sig=signal.SIGTERM, timeout=20):
+        """Sends sig and returns the exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        code = self.process.wait(timeout)
+        time.sleep(0.05)  # let the readers take the last lines
+        return code
+
+    def request(self, raw, timeout=10):
+        """Sends raw bytes and returns everything the server sends back until it closes."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall(raw)
+            chunks = []
+            while True:
+                data = s.recv(65536)
+                if not data:
+                    break
+                chunks.append(data)
+            return b"".join(chunks)
+
+    def get(self, path, version="HTTP/1.0"):
+        return self.request(f"GET {path} {version}\r\nHost: localhost\r\n\r\n".encode("latin-1"))
+
+    def cleanup(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
