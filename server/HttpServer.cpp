@@ -28,10 +28,8 @@ void THttpServer::SetPort(const std::string& Value)
     if (Value == FPort)
         return;
     FPort = Value;
-    if (Listening()) {
-        Stop();
-        Start();
-    }
+    if (Listening())
+        Restart();
 }
 
 void THttpServer::SetAddr(const std::string& Value)
@@ -39,10 +37,15 @@ void THttpServer::SetAddr(const std::string& Value)
     if (Value == FAddr)
         return;
     FAddr = Value;
-    if (Listening()) {
-        Stop();
-        Start();
-    }
+    if (Listening())
+        Restart();
+}
+
+// Only the listening socket: open connections outlive a new port or address.
+void THttpServer::Restart()
+{
+    FSocketServer->Close();
+    Start();
 }
 
 void THttpServer::Start()

@@ -58,6 +58,7 @@ private:
     void SocketServerClientDisconnect(TObject* Sender, TWSocketClient* Client, std::uint16_t Error);
     void SocketServerSessionClosed(TObject* Sender, std::uint16_t Error);
     void SocketServerChangeState(TObject* Sender, TSocketState OldState, TSocketState NewState);
+    void Restart();
     bool Listening() const { return FSocketServer && FSocketServer->State() == wsListening; }
 
     TWSocketServer* FSocketServer = nullptr;

@@ -123,8 +123,16 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
         delete client;
         return;
     }
-    client->Dup(handle);
-    DoClientConnect(client, Error);
+    try {
+        client->Dup(handle);
+        DoClientConnect(client, Error);
+    } catch (...) {
+        // A client left half prepared must not be served: it ends like any
+        // other, and the error goes on to the listening socket.
+        if (IsListed(client))
+            client->Abort();
+        throw;
+    }
     if (!IsListed(client) || client->State() != wsConnected)
         return;
     if (MaxClients > 0 && ClientCount() > MaxClients) {
