@@ -31,8 +31,7 @@ void TCustomSmtpClient::StartAuth()
     case smtpAuthPlain: {
         const std::string& identity = FromName.empty() ? Username : FromName;
         std::string credentials = Username + '\0' + identity + '\0' + Password;
-        ExecCommand(smtpRqAuth, "AUTH PLAIN " + Base64Encode(credentials), {235}, nullptr,
-            "AUTH PLAIN " + Masked);
+        ExecCommand(smtpRqAuth, "AUTH PLAIN " + Base64Encode(credentials), {235}, nullptr, "AUTH PLAIN " + Masked);
         return;
     }
     case smtpAuthLogin:
@@ -77,6 +76,5 @@ void TCustomSmtpClient::AuthCramMD5Answer()
     }
     std::string challenge = Base64Decode(FLastResponse.substr(4));
     FState = smtpInternalReady;
-    ExecCommand(smtpRqAuth, Base64Encode(Username + " " + HmacMd5Hex(Password, challenge)), {235}, nullptr,
-        Masked);
+    ExecCommand(smtpRqAuth, Base64Encode(Username + " " + HmacMd5Hex(Password, challenge)), {235}, nullptr, Masked);
 }

@@ -50,7 +50,9 @@ void TCustomSmtpClient::CloseAttachment()
     AttachmentFile.close();
 }
 
-TSmtpCli::TSmtpCli(TComponent* AOwner) : TCustomSmtpClient(AOwner) {}
+TSmtpCli::TSmtpCli(TComponent* AOwner) : TCustomSmtpClient(AOwner)
+{
+}
 
 void TSmtpCli::SetEmailFiles(const std::vector<std::string>& Files)
 {
@@ -84,8 +86,8 @@ void TSmtpCli::PrepareBody()
     if (!FEmailFiles.empty()) {
         Boundary = "= Multipart Boundary " + BoundaryTime();
         BodyLines = {"This is a multipart MIME message.", "", "--" + Boundary,
-            "Content-Type: " + ContentTypeName() + "; charset=\"" + CharSet + "\"",
-            "Content-Transfer-Encoding: 7bit", ""};
+            "Content-Type: " + ContentTypeName() + "; charset=\"" + CharSet + "\"", "Content-Transfer-Encoding: 7bit",
+            ""};
     } else {
         Boundary.clear();
     }
@@ -151,8 +153,7 @@ void TSmtpCli::QueueAttachmentHeader()
     std::string type = "application/octet-stream";
     NotifyAttachContentType(AttachmentIndex, name, type);
     std::vector<std::string> part = {"--" + Boundary, "Content-Type: " + type + ";", "\tname=\"" + name + "\"",
-        "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
-        "\tfilename=\"" + fileName + "\""};
+        "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;", "\tfilename=\"" + fileName + "\""};
     NotifyAttachHeader(AttachmentIndex, name, part);
     BodyLines.insert(BodyLines.end(), part.begin(), part.end());
     BodyLines.emplace_back();

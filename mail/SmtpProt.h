@@ -65,21 +65,23 @@ enum TSmtpStep {
 
 // Bit N stands for the step of value N.
 using TSmtpStepSet = std::uint16_t;
-constexpr TSmtpStepSet StepBit(TSmtpStep Step) { return static_cast<TSmtpStepSet>(1u << Step); }
-
+constexpr TSmtpStepSet StepBit(TSmtpStep Step)
+{
+    return static_cast<TSmtpStepSet>(1u << Step);
+}
 
 using TSmtpDisplay = TEvent<TObject* /*Sender*/, const std::string& /*Msg*/>;
 using TSmtpRequestDone = TEvent<TObject* /*Sender*/, TSmtpRequest /*RqType*/, std::uint16_t /*Error*/>;
 // MsgLine receives at most MaxLen characters; More is cleared when no line was supplied.
-using TSmtpGetDataEvent =
-    TEvent<TObject* /*Sender*/, int /*LineNum*/, std::string& /*MsgLine*/, int /*MaxLen*/, bool& /*More*/>;
+using TSmtpGetDataEvent
+    = TEvent<TObject* /*Sender*/, int /*LineNum*/, std::string& /*MsgLine*/, int /*MaxLen*/, bool& /*More*/>;
 // Msg may be rewritten; at most Size - 1 characters of it are sent.
 using TSmtpHeaderLineEvent = TEvent<TObject* /*Sender*/, std::string& /*Msg*/, int /*Size*/>;
 using TSmtpProcessHeaderEvent = TEvent<TObject* /*Sender*/, std::vector<std::string>& /*HdrLines*/>;
-using TSmtpAttachmentContentType =
-    TEvent<TObject* /*Sender*/, int /*FileNumber*/, std::string& /*FileName*/, std::string& /*ContentType*/>;
-using TSmtpAttachHeader =
-    TEvent<TObject* /*Sender*/, int /*FileNumber*/, const std::string& /*FileName*/, std::vector<std::string>& /*HdrLines*/>;
+using TSmtpAttachmentContentType
+    = TEvent<TObject* /*Sender*/, int /*FileNumber*/, std::string& /*FileName*/, std::string& /*ContentType*/>;
+using TSmtpAttachHeader = TEvent<TObject* /*Sender*/, int /*FileNumber*/, const std::string& /*FileName*/,
+    std::vector<std::string>& /*HdrLines*/>;
 
 // The window message that reports a completed request, its error in LParam.
 constexpr unsigned RequestDoneMessage = WM_USER + 1;

@@ -116,8 +116,8 @@ void TCustomSmtpClient::EnsureReady() const
         throw SmtpException("SMTP component not ready");
 }
 
-void TCustomSmtpClient::ExecCommand(TSmtpRequest Request, const std::string& Text,
-    std::initializer_list<int> Codes, TReplyProc Continuation, const std::string& Shown)
+void TCustomSmtpClient::ExecCommand(TSmtpRequest Request, const std::string& Text, std::initializer_list<int> Codes,
+    TReplyProc Continuation, const std::string& Shown)
 {
     EnsureReady();
     if (!FConnected)
@@ -314,13 +314,15 @@ void TCustomSmtpClient::FinishRequest(std::uint16_t Error)
     }
     ChangeState(smtpReady);
     StepsActive = false;
-    PostMessage(FWindow->Handle(), RequestDoneMessage, 0, Error);
+    // The request travels with its completion: a blocking caller may have
+    // started the next one before the message is dispatched.
+    PostMessage(FWindow->Handle(), RequestDoneMessage, CurrentRequest, Error);
 }
 
 void TCustomSmtpClient::HandleWindowMessage(TMessage& Msg)
 {
     if (Msg.Msg == RequestDoneMessage && OnRequestDone)
-        OnRequestDone(this, CurrentRequest, static_cast<std::uint16_t>(Msg.LParam));
+        OnRequestDone(this, static_cast<TSmtpRequest>(Msg.WParam), static_cast<std::uint16_t>(Msg.LParam));
 }
 
 void TCustomSmtpClient::StartConnect()

@@ -5,8 +5,8 @@
 namespace {
 
 // The fixed order in which the steps of any composite run.
-constexpr TSmtpStep StepOrder[] = {smtpStepConnect, smtpStepHelo, smtpStepEhlo, smtpStepAuth,
-    smtpStepMailFrom, smtpStepRcptTo, smtpStepData};
+constexpr TSmtpStep StepOrder[]
+    = {smtpStepConnect, smtpStepHelo, smtpStepEhlo, smtpStepAuth, smtpStepMailFrom, smtpStepRcptTo, smtpStepData};
 
 } // namespace
 
@@ -28,6 +28,10 @@ void TCustomSmtpClient::StartSteps(TSmtpRequest Request, TSmtpStepSet Steps)
     if (FConnected && (Steps & StepBit(smtpStepConnect)))
         throw SmtpException("SMTP component already connected");
     EnsureReady();
+    const TSmtpRequest previousRequest = CurrentRequest;
+    const std::int32_t previousError = RequestError;
+    std::string previousResponse = FLastResponse;
+    std::string previousErrorMessage = FErrorMessage;
     CurrentRequest = Request;
     RequestError = 0;
     PendingSteps = Steps;
@@ -39,10 +43,14 @@ void TCustomSmtpClient::StartSteps(TSmtpRequest Request, TSmtpStepSet Steps)
     try {
         RunNextStep();
     } catch (...) {
-        // The first step could not start: no composite is left running.
+        // The first step could not start: the composite leaves no trace.
         PendingSteps = 0;
         ContinueSteps = nullptr;
         StepsActive = false;
+        CurrentRequest = previousRequest;
+        RequestError = previousError;
+        FLastResponse = std::move(previousResponse);
+        FErrorMessage = std::move(previousErrorMessage);
         throw;
     }
 }
@@ -68,13 +76,27 @@ void TCustomSmtpClient::RunNextStep()
             PendingSteps = static_cast<TSmtpStepSet>(PendingSteps & ~StepBit(step));
             CurrentStep = step;
             switch (step) {
-            case smtpStepConnect: StartConnect(); break;
-            case smtpStepHelo: StartHelo(); break;
-            case smtpStepEhlo: StartEhlo(); break;
-            case smtpStepAuth: StartAuth(); break;
-            case smtpStepMailFrom: StartMailFrom(); break;
-            case smtpStepRcptTo: StartRcptTo(); break;
-            default: StartData(); break;
+            case smtpStepConnect:
+                StartConnect();
+                break;
+            case smtpStepHelo:
+                StartHelo();
+                break;
+            case smtpStepEhlo:
+                StartEhlo();
+                break;
+            case smtpStepAuth:
+                StartAuth();
+                break;
+            case smtpStepMailFrom:
+                StartMailFrom();
+                break;
+            case smtpStepRcptTo:
+                StartRcptTo();
+                break;
+            default:
+                StartData();
+                break;
             }
             return;
         }

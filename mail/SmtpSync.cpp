@@ -12,7 +12,9 @@ constexpr std::int64_t LongestWaitMs = 60000;
 
 } // namespace
 
-TSyncSmtpCli::TSyncSmtpCli(TComponent* AOwner) : TSmtpCli(AOwner) {}
+TSyncSmtpCli::TSyncSmtpCli(TComponent* AOwner) : TSmtpCli(AOwner)
+{
+}
 
 void TSyncSmtpCli::NotifyGetData(int LineNum, std::string& MsgLine, int MaxLen, bool& More)
 {
@@ -35,7 +37,8 @@ bool TSyncSmtpCli::WaitRequestDone()
             return false;
         }
         // Sleeps until an event or the deadline: the wait never spins.
-        std::int64_t wait = Timeout > 0 ? std::clamp<std::int64_t>(Deadline - now + 1, 1, LongestWaitMs) : LongestWaitMs;
+        std::int64_t wait
+            = Timeout > 0 ? std::clamp<std::int64_t>(Deadline - now + 1, 1, LongestWaitMs) : LongestWaitMs;
         WaitMessage(static_cast<int>(wait));
     }
 }
@@ -50,16 +53,55 @@ bool TSyncSmtpCli::RunSync(void (TCustomSmtpClient::*Operation)())
     return WaitRequestDone();
 }
 
-bool TSyncSmtpCli::SyncConnect() { return RunSync(&TCustomSmtpClient::StartConnect); }
-bool TSyncSmtpCli::SyncHelo() { return RunSync(&TCustomSmtpClient::StartHelo); }
-bool TSyncSmtpCli::SyncEhlo() { return RunSync(&TCustomSmtpClient::StartEhlo); }
-bool TSyncSmtpCli::SyncAuth() { return RunSync(&TCustomSmtpClient::StartAuth); }
-bool TSyncSmtpCli::SyncVrfy() { return RunSync(&TCustomSmtpClient::StartVrfy); }
-bool TSyncSmtpCli::SyncMailFrom() { return RunSync(&TCustomSmtpClient::StartMailFrom); }
-bool TSyncSmtpCli::SyncRcptTo() { return RunSync(&TCustomSmtpClient::StartRcptTo); }
-bool TSyncSmtpCli::SyncData() { return RunSync(&TCustomSmtpClient::StartData); }
-bool TSyncSmtpCli::SyncQuit() { return RunSync(&TCustomSmtpClient::StartQuit); }
-bool TSyncSmtpCli::SyncRset() { return RunSync(&TCustomSmtpClient::StartRset); }
-bool TSyncSmtpCli::SyncAbortSession() { return RunSync(&TCustomSmtpClient::AbortSession); }
-bool TSyncSmtpCli::SyncOpenSession() { return RunSync(&TCustomSmtpClient::StartOpenSession); }
-bool TSyncSmtpCli::SyncMailTransaction() { return RunSync(&TCustomSmtpClient::StartMailTransaction); }
+bool TSyncSmtpCli::SyncConnect()
+{
+    return RunSync(&TCustomSmtpClient::StartConnect);
+}
+bool TSyncSmtpCli::SyncHelo()
+{
+    return RunSync(&TCustomSmtpClient::StartHelo);
+}
+bool TSyncSmtpCli::SyncEhlo()
+{
+    return RunSync(&TCustomSmtpClient::StartEhlo);
+}
+bool TSyncSmtpCli::SyncAuth()
+{
+    return RunSync(&TCustomSmtpClient::StartAuth);
+}
+bool TSyncSmtpCli::SyncVrfy()
+{
+    return RunSync(&TCustomSmtpClient::StartVrfy);
+}
+bool TSyncSmtpCli::SyncMailFrom()
+{
+    return RunSync(&TCustomSmtpClient::StartMailFrom);
+}
+bool TSyncSmtpCli::SyncRcptTo()
+{
+    return RunSync(&TCustomSmtpClient::StartRcptTo);
+}
+bool TSyncSmtpCli::SyncData()
+{
+    return RunSync(&TCustomSmtpClient::StartData);
+}
+bool TSyncSmtpCli::SyncQuit()
+{
+    return RunSync(&TCustomSmtpClient::StartQuit);
+}
+bool TSyncSmtpCli::SyncRset()
+{
+    return RunSync(&TCustomSmtpClient::StartRset);
+}
+bool TSyncSmtpCli::SyncAbortSession()
+{
+    return RunSync(&TCustomSmtpClient::AbortSession);
+}
+bool TSyncSmtpCli::SyncOpenSession()
+{
+    return RunSync(&TCustomSmtpClient::StartOpenSession);
+}
+bool TSyncSmtpCli::SyncMailTransaction()
+{
+    return RunSync(&TCustomSmtpClient::StartMailTransaction);
+}
