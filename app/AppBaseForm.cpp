@@ -1,6 +1,7 @@
 // The window's components and the binding of their events.
 #include "app/AppBaseForm.h"
 
+#include "mail/SmtpProt.h"
 #include "platform/Application.h"
 #include "platform/Paths.h"
 #include "tracking/RasMonitor.h"
@@ -24,6 +25,15 @@ TAppBaseForm::TAppBaseForm(TComponent* AOwner) : TForm(AOwner)
     ras = new TRasMonitor(this);
     ras->PollInterval = 1000;
     WebPost1 = new TWebPost(this);
+    SyncSmtpCli33 = new TSyncSmtpCli(this);
+    SyncSmtpCli33->LocalAddr = "0.0.0.0";
+    SyncSmtpCli33->Port = "smtp";
+    SyncSmtpCli33->AuthType = smtpAuthNone;
+    SyncSmtpCli33->CharSet = "GB2312";
+    SyncSmtpCli33->SetContentType(smtpPlainText);
+    SyncSmtpCli33->OwnHeaders = false;
+    SyncSmtpCli33->Timeout = 15;
+    SyncSmtpCli33->MultiThreaded = true;
 
     BuildControls();
     BindEvents();

@@ -9,11 +9,14 @@
 #include "server/HttpSrv.h"
 
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TRasMonitor;
 class TWebPost;
+class TSyncSmtpCli;
 struct TRasConnectionDetails;
 
 class TAppBaseForm : public TForm {
@@ -26,6 +29,7 @@ public:
     THttpServer* HttpServer1;
     TRasMonitor* ras;
     TWebPost* WebPost1;
+    TSyncSmtpCli* SyncSmtpCli33;
 
     // Controls of the form.
     TPageControl* PageControl1;
@@ -122,12 +126,26 @@ public:
     void SpeedButton1Click(TObject* Sender);
 
 private:
+    // One submission's copy as it was when it became due.
+    struct TMailCopy {
+        std::string VisitorEmail;
+        std::string Company;
+        std::vector<std::string> Body;
+    };
+
     void BuildControls();
     void BindEvents();
     void LoadSettings();
     void SaveSettings();
     void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(TObject* Client);
+    // Mails a copy of the record in Memo1 to the owner while an address is
+    // known. A copy that becomes due while another is being sent waits for it.
+    void MailSubmissionCopy(const std::string& VisitorEmail, const std::string& Company);
+    void SendMailCopy(const TMailCopy& Copy);
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
+
+    std::deque<TMailCopy> FPendingMailCopies;
+    bool FMailing = false;
 };

@@ -61,9 +61,11 @@ void TAppBaseForm::ProcessPostedForm(TObject* Client)
     for (std::size_t i = 0; i < SubmissionFieldNames.size(); ++i)
         GetFormFieldValue(connection->PostedDataBuffer.get(), SubmissionFieldNames[i], values[i]);
     std::string record = BuildSubmissionRecord(Now(), connection->PeerAddr(), values);
-    Memo1->Lines().SetText(record);
+    Memo1->Lines().Clear();
+    Memo1->Lines().Add(record);
     // The visitor is told only once the record is on disk.
     AppendSubmissionRecord(ProgramFolder + SubmissionFileName(Now()), record);
     connection->DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(connection->Version));
     connection->SendDocStream();
+    MailSubmissionCopy(values[4], values[1]);
 }
