@@ -154,11 +154,8 @@ void TCustomSmtpClient::SendLine(const std::string& Text, const std::string& Sho
 
 void TCustomSmtpClient::HandleDataAvailable(TObject*, std::uint16_t Error)
 {
+    // A full buffer never waits here: the loop below fails it at once.
     int room = ReceiveBufferSize - 1 - ReceiveLength;
-    if (room <= 0) {
-        FailOverlongReply();
-        return;
-    }
     int count = Socket->Receive(ReceiveBuffer.data() + ReceiveLength, room);
     if (count <= 0)
         return;

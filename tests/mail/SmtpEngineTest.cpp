@@ -137,6 +137,7 @@ TEST(SmtpEngine, EveryRecipientIsTriedAndTheFirstRefusalKept)
     EXPECT_EQ(log.Done.back(), (TDone{smtpRqMailTransaction, 553}));
     EXPECT_EQ(client->ErrorMessage(), "550 first refused");
     EXPECT_TRUE(client->SyncQuit());
+    client->SyncAbortSession();
 
     ASSERT_TRUE(peer.WaitDone());
     EXPECT_EQ(peer.Lines(),
