@@ -23,10 +23,30 @@ def require_private_network():
             raise SystemExit(f"refusing to run: interface {name} is up; run through tests/support/in_namespace")
 
 
+def port_of(settings, write):
+    """The port a run listens on: the settings' "Port" as the program reads
+    it (blanks and one pair of quotes around it go), 80 with no settings."""
+    if not write:
+        return 80
+    value = str((settings or {}).get("Port", "8080")).strip()
+    if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
+        value = value[1:-1]
+    return int(value.strip())
+
+
 def write_settings(path, settings):
     lines = ["[Data]"] + [f"{key}={value}" for key, value in settings.items()]
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+def parse_answer(raw):
+    """An answer's head lines (status line first, CR LF removed) and body;
+    the head must end with an empty line."""
+    head, sep, body = raw.partition(b"\r\n\r\n")
+    if not sep:
+        raise AssertionError(f"answer without an empty line: {raw[:300]!r}")
+    return head.decode("latin-1").split("\r\n"), body
 
 
 class Lantana:
@@ -45,31 +65,42 @@ class Lantana:
         os.makedirs(self.config)
         os.makedirs(self.runtime, mode=0o700)
         self.settings_file = os.path.join(self.config, "lantaini")
+        self.autostart_entry = os.path.join(self.config, "autostart", "lantanad.desktop")
+        self._port = port_of(settings, write)
         if write:
             values = {"Port": "8080", "DocDir": self.dist + "/", "dns": "127.0.0.1"}
             values.update(settings or {})
             write_settings(self.settings_file, values)
+        self.extra_env = {}
         self.process = None
+        self._readers = []
         self.lines = []
         self.stderr_text = ""
         self._cond = threading.Condition()
 
     @property
     def port(self):
-        return 8080
+        return self._port
 
     def env(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_CONFIG_HOME"] = self.config
         env["XDG_RUNTIME_DIR"] = self.runtime
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        env.update(self.extra_env)
         return env
 
     def start(self, wait=True, timeout=20):
+        """Starts the program; lines and stderr collect this start's output."""
+        with self._cond:
+            self.lines = []
+            self.stderr_text = ""
         self.process = subprocess.Popen([self.exe], cwd=self.root, env=self.env(),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        threading.Thread(target=self._read_stdout, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self._readers = [threading.Thread(target=self._read_stdout, daemon=True),
+                         threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self._readers:
+            reader.start()
         if wait:
             self.wait_for_line("Server is waiting for connections", timeout)
         return self
@@ -103,8 +134,39 @@ class Lantana:
         if self.process.poll() is None:
             self.process.send_signal(sig)
         code = self.process.wait(timeout)
-        time.sleep(0.05)  # let the readers take the last lines
+        self._finish()
         return code
+
+    def _finish(self):
+        """Lets the readers take the last lines, then closes the pipes."""
+        for reader in self._readers:
+            reader.join(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def wait_for_stderr(self, text, timeout=10):
+        self.wait_for(lambda: text in self.stderr_text, timeout, f"{text!r} on stderr")
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def read_settings(self):
+        """The settings file's lines, without their line ends."""
+        with open(self.settings_file, "rb") as f:
+            return f.read().decode("utf-8").splitlines()
+
+    def saved_settings(self):
+        """The settings file's keys and values of section Data, in file order."""
+        values = {}
+        for line in self.read_settings()[1:]:
+            key, _, value = line.partition("=")
+            values[key] = value
+        return values
+
+    def run_another(self, timeout=20):
+        """Runs a second copy of the same executable with the same folders
+        and returns its CompletedProcess (it is killed after timeout)."""
+        return subprocess.run([self.exe], cwd=self.root, env=self.env(), capture_output=True, timeout=timeout)
 
     def request(self, raw, timeout=10):
         """Sends raw bytes and returns everything the server sends back until it closes."""
@@ -122,9 +184,11 @@ class Lantana:
         return self.request(f"GET {path} {version}\r\nHost: localhost\r\n\r\n".encode("latin-1"))
 
     def cleanup(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
+        if self.process:
+            if self.process.poll() is None:
+                self.process.kill()
             self.process.wait()
+            self._finish()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
