@@ -1,0 +1,199 @@
+#include "tests/app/FreeDomainPeers.h"
+
+#include "tests/support/Pump.h"
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const char* const LinkName = "tun0";
+
+std::string NamespaceOf(const std::string& Process, const char* Kind)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + Process + "/ns/" + Kind, error).string();
+}
+
+bool Ip(const std::string& Arguments)
+{
+    return std::system(("ip " + Arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Running()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, LinkName, IFNAMSIZ - 1);
+    bool running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING);
+    close(fd);
+    return running;
+}
+
+std::string TemporaryFolder()
+{
+    char pattern[] = "/tmp/lantana-free-domain-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    return folder ? folder : "";
+}
+
+// Each request becomes one line of requests.log once its body is read:
+// address, Host header, path and body, separated by blanks (the body is
+// form-urlencoded, so it holds none).
+const char* const ProviderScript = R"PY(
+import http.server, sys, threading
+log = open(sys.argv[1], 'ab', buffering=0)
+lock = threading.Lock()
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        line = b' '.join([self.server.server_address[0].encode(), self.headers.get('Host', '').encode('latin-1'),
+                          self.path.encode('latin-1'), body]) + b'\n'
+        with lock:
+            log.write(line)
+        answer = b'<html><body>modified</body></html>'
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *args):
+        pass
+
+servers = [http.server.HTTPServer((address, 80), Handler) for address in sys.argv[2:]]
+for server in servers:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+print('ready', flush=True)
+threading.Event().wait()
+)PY";
+
+} // namespace
+
+bool InOwnNamespaces()
+{
+    std::string parent = std::to_string(getppid());
+    for (const char* kind : {"net", "mnt"}) {
+        std::string own = NamespaceOf("self", kind);
+        std::string outside = NamespaceOf(parent, kind);
+        if (own.empty() || outside.empty() || own == outside)
+            return false;
+    }
+    return true;
+}
+
+TFreeDomainLink::TFreeDomainLink(const std::string& Local, const std::string& Peer)
+{
+    FFd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (FFd < 0)
+        return;
+    ifreq request{};
+    std::strncpy(request.ifr_name, LinkName, IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (ioctl(FFd, TUNSETIFF, &request) != 0 ||
+        !Ip("addr add " + Local + " peer " + Peer + " dev " + LinkName)) {
+        close(FFd);
+        FFd = -1;
+    }
+}
+
+TFreeDomainLink::~TFreeDomainLink()
+{
+    if (FFd >= 0)
+        close(FFd);
+}
+
+bool TFreeDomainLink::Up()
+{
+    if (!Ip(std::string("link set ") + LinkName + " up"))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool TFreeDomainLink::Down()
+{
+    return Ip(std::string("link set ") + LinkName + " down");
+}
+
+TPrivateHosts::TPrivateHosts(const std::vector<std::pair<std::string, std::string>>& NameToAddress)
+{
+    // Mounting over the machine's own hosts file would redirect everyone.
+    if (!InOwnNamespaces())
+        return;
+    char pattern[] = "/tmp/lantana-hosts-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0)
+        return;
+    close(fd);
+    FFile = pattern;
+    {
+        std::ofstream hosts(FFile);
+        hosts << "127.0.0.1 localhost\n";
+        for (const auto& [name, address] : NameToAddress)
+            hosts << address << ' ' << name << '\n';
+    }
+    FMounted = mount(FFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+}
+
+TPrivateHosts::~TPrivateHosts()
+{
+    if (FMounted)
+        umount2("/etc/hosts", 0);
+    if (!FFile.empty())
+        unlink(FFile.c_str());
+}
+
+TProviderServers::TProviderServers(const std::vector<std::string>& Addresses) : FDirectory(TemporaryFolder())
+{
+    if (FDirectory.empty())
+        return;
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", ProviderScript, FDirectory + "/requests.log"};
+    argv.insert(argv.end(), Addresses.begin(), Addresses.end());
+    std::string output = FDirectory + "/output";
+    FServer = std::make_unique<TChildProcess>(argv, output);
+    FReady = PumpUntil([&] { return ReadWholeFile(output) == "ready\n" || !FServer->Running(); }, 20000) &&
+             FServer->Running();
+}
+
+TProviderServers::~TProviderServers()
+{
+    FServer.reset();
+    std::error_code error;
+    if (!FDirectory.empty())
+        std::filesystem::remove_all(FDirectory, error);
+}
+
+std::vector<TProviderRequest> TProviderServers::Requests() const
+{
+    std::vector<TProviderRequest> requests;
+    std::string complete = ReadWholeFile(FDirectory + "/requests.log");
+    complete.erase(complete.rfind('\n') + 1);
+    std::istringstream log(complete);
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        TProviderRequest request;
+        fields >> request.Address >> request.Host >> request.Path;
+        std::getline(fields >> std::ws, request.Body);
+        requests.push_back(request);
+    }
+    return requests;
+}

@@ -1,0 +1,159 @@
+// The window follows the connection: each link that comes up is shown in
+// Edit3 and posted to the provider of the chosen suffix; a hang-up empties
+// Edit3.
+#include "tests/app/FreeDomainPeers.h"
+
+#include "app/AppBaseForm.h"
+#include "platform/Application.h"
+#include "tests/support/Pump.h"
+#include "tracking/RasMonitor.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const FirstHost = "admin.lantana-free.invalid";
+const char* const SecondHost = "admin.lantana-home.invalid";
+const char* const FirstAddress = "127.0.0.1";
+const char* const SecondAddress = "127.0.0.2";
+const char* const LinkAddress = "10.64.0.2";
+
+class FreeDomainUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InOwnNamespaces()) << "mounts over /etc/hosts and makes links: run it through ctest";
+        Hosts = std::make_unique<TPrivateHosts>(
+            std::vector<std::pair<std::string, std::string>>{{FirstHost, FirstAddress}, {SecondHost, SecondAddress}});
+        ASSERT_TRUE(Hosts->Mounted());
+        Link = std::make_unique<TFreeDomainLink>(LinkAddress, "10.64.0.1");
+        ASSERT_TRUE(Link->IsOpen());
+        Provider = std::make_unique<TProviderServers>(std::vector<std::string>{FirstAddress, SecondAddress});
+        ASSERT_TRUE(Provider->Ready());
+
+        char pattern[] = "/tmp/lantana-free-domain-home-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Home = pattern;
+        setenv("XDG_CONFIG_HOME", Home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", Home.c_str(), 1);
+        Application->SetErrorBox([this](const std::string&, const std::string& Text) { Reports.push_back(Text); });
+
+        Form = std::make_unique<TAppBaseForm>();
+        Form->Edit4->SetText("owner");
+        Form->Edit5->SetText("p&ss");
+        Form->ComboBox1->SetText("lantana-free.invalid");
+        // A short interval keeps the walks quick; the program's own second
+        // is proven by the system tests.
+        Form->ras->PollInterval = 100;
+        Form->ras->SetEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        Application->SetErrorBox({});
+        std::error_code error;
+        if (!Home.empty())
+            std::filesystem::remove_all(Home, error);
+    }
+
+    bool PostsArrive(std::size_t Count)
+    {
+        return PumpUntil([&] { return Provider->Requests().size() >= Count; }, 10000) &&
+               Provider->Requests().size() == Count;
+    }
+
+    bool HangUp()
+    {
+        return Link->Down() && PumpUntil([&] { return Form->Edit3->Text().empty(); }, 5000);
+    }
+
+    std::unique_ptr<TPrivateHosts> Hosts;
+    std::unique_ptr<TFreeDomainLink> Link;
+    std::unique_ptr<TProviderServers> Provider;
+    std::string Home;
+    std::vector<std::string> Reports;
+    std::unique_ptr<TAppBaseForm> Form;
+};
+
+} // namespace
+
+TEST_F(FreeDomainUpdateTest, EachConnectionIsShownAndPostedAndAHangUpEmptiesTheAddress)
+{
+    PumpFor(500);
+    EXPECT_EQ(Form->Edit3->Text(), "");
+    EXPECT_TRUE(Provider->Requests().empty());
+
+    ASSERT_TRUE(Link->Up());
+    ASSERT_TRUE(PostsArrive(1));
+    EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
+    TProviderRequest first = Provider->Requests().at(0);
+    EXPECT_EQ(first.Address, FirstAddress);
+    EXPECT_EQ(first.Host, FirstHost);
+    EXPECT_EQ(first.Path, "/cgi-bin/modify");
+    EXPECT_EQ(first.Body,
+              "username=owner&domain=lantana%2Dfree%2Einvalid&password=p%26ss&url=http%3A%2F%2F10%2E64%2E0%2E2");
+    PumpFor(500);
+    EXPECT_EQ(Provider->Requests().size(), 1u) << "nothing more while the connection stays up";
+
+    ASSERT_TRUE(HangUp());
+    PumpFor(500);
+    EXPECT_EQ(Form->Edit3->Text(), "") << "no address while offline, so no mail copy";
+    EXPECT_EQ(Provider->Requests().size(), 1u) << "a hang-up posts nothing";
+
+    // The account is read from its controls when the connection comes up.
+    Form->Edit4->SetText("new owner");
+    Form->Edit5->SetText("a=b&c");
+    ASSERT_TRUE(Link->Up());
+    ASSERT_TRUE(PostsArrive(2));
+    EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
+    EXPECT_EQ(Provider->Requests().at(1).Body, "username=new+owner&domain=lantana%2Dfree%2Einvalid&password=a%3Db%26c"
+                                               "&url=http%3A%2F%2F10%2E64%2E0%2E2");
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAnUnknownOneKeepsThePreviousHost)
+{
+    struct TCase {
+        const char* Suffix;
+        const char* Address; // nullptr: no post reaches a provider
+        const char* Host;
+        const char* Domain;
+    };
+    const TCase cases[] = {
+        // Letter case counts, and before any match there is no server.
+        {"Lantana-Free.invalid", nullptr, nullptr, nullptr},
+        {"lantana-home.invalid", SecondAddress, SecondHost, "lantana%2Dhome%2Einvalid"},
+        {"lantana-away.invalid", SecondAddress, SecondHost, ""},
+        {"lantana-free.invalid", FirstAddress, FirstHost, "lantana%2Dfree%2Einvalid"},
+    };
+    std::size_t posts = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Suffix);
+        Form->ComboBox1->SetText(c.Suffix);
+        ASSERT_TRUE(Link->Up());
+        if (!c.Address) {
+            ASSERT_TRUE(PumpUntil([&] { return !Reports.empty(); }, 10000));
+            EXPECT_EQ(Reports, std::vector<std::string>{curl_easy_strerror(CURLE_URL_MALFORMAT)});
+            EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
+            Reports.clear();
+        } else {
+            ASSERT_TRUE(PostsArrive(++posts));
+            const TProviderRequest request = Provider->Requests().back();
+            EXPECT_EQ(request.Address, c.Address);
+            EXPECT_EQ(request.Host, c.Host);
+            EXPECT_EQ(request.Body, std::string("username=owner&domain=") + c.Domain +
+                                        "&password=p%26ss&url=http%3A%2F%2F10%2E64%2E0%2E2");
+        }
+        ASSERT_TRUE(HangUp());
+    }
+    EXPECT_EQ(Provider->Requests().size(), posts);
+    EXPECT_TRUE(Reports.empty());
+}
