@@ -1,7 +1,6 @@
 #include "feedback/SubmissionRecord.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,34 @@ std::string RealFolder(const std::string& Path)
 {
     char resolved[PATH_MAX];
     return ::realpath(Path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// Writes all of Record; the errno of the failure, or 0.
+int WriteWhole(int Handle, const std::string& Record)
+{
+    std::size_t written = 0;
+    while (written < Record.size()) {
+        ssize_t n = ::write(Handle, Record.data() + written, Record.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A new file's name survives a crash only once its folder is on disk too.
+int SyncFolderOf(const std::string& Path)
+{
+    std::size_t slash = Path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
+    int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    int error = ::fsync(handle) == 0 ? 0 : errno;
+    ::close(handle);
+    return error;
 }
 
 } // namespace
@@ -76,33 +103,31 @@ bool IsSubmissionRecordPath(const std::string& Document, const std::string& Prog
 
 void AppendSubmissionRecord(const std::string& Path, const std::string& Record)
 {
-    int handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool created = true;
+    int handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (handle < 0 && errno == EEXIST) {
+        created = false;
+        handle = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (handle < 0)
         throw ESubmissionFileError("Cannot open file \"" + Path + "\". " + std::strerror(errno));
-    struct stat before {};
-    ::fstat(handle, &before);
-    std::size_t written = 0;
-    int error = 0;
-    while (written < Record.size()) {
-        ssize_t n = ::write(handle, Record.data() + written, Record.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    off_t before = ::lseek(handle, 0, SEEK_END);
+    int error = before < 0 ? errno : WriteWhole(handle, Record);
     if (error == 0 && ::fsync(handle) != 0)
         error = errno;
+    // A record is stored whole or not at all.
+    if (error != 0 && !created && before >= 0) {
+        [[maybe_unused]] int ignored = ::ftruncate(handle, before);
+    }
+    if (::close(handle) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && created)
+        error = SyncFolderOf(Path);
     if (error != 0) {
-        // A record is stored whole or not at all.
-        [[maybe_unused]] int ignored = ::ftruncate(handle, before.st_size);
-        ::close(handle);
+        if (created)
+            ::unlink(Path.c_str());
         throw ESubmissionFileError("Cannot write file \"" + Path + "\". " + std::strerror(error));
     }
-    if (::close(handle) != 0)
-        throw ESubmissionFileError("Cannot write file \"" + Path + "\". " + std::strerror(errno));
 }
 
 std::string ConfirmationAnswer(const std::string& Version)
