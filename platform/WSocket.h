@@ -191,7 +191,6 @@ private:
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
     std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
     std::uint64_t FLookupCount = 0;
-    int FSystemLookupId = -1;
     int FPeerError = 0;
     bool FConnectAfterLookup = false;
     std::string FDnsResult;

@@ -231,8 +231,6 @@ void TWSocket::DnsLookup(const std::string& HostName)
 {
     if (HostName.empty())
         throw ESocketException("DNS lookup: no host name given");
-    if (FLookupId != 0)
-        QHostInfo::abortHostLookup(FSystemLookupId);
     std::uint64_t lookup = ++FLookupCount;
     FLookupId = lookup;
     in_addr address{};
@@ -240,7 +238,10 @@ void TWSocket::DnsLookup(const std::string& HostName)
         HandleLookupResult(lookup, HostName, 0);
         return;
     }
-    FSystemLookupId = QHostInfo::lookupHost(
+    // A lookup is never aborted in the system (that leaks in Qt): an answer
+    // that is no longer awaited is ignored, and one for a socket that has
+    // gone dies with its context.
+    QHostInfo::lookupHost(
         QString::fromStdString(HostName), &FNotifiers->LookupContext, [this, lookup](const QHostInfo& Info) {
             std::string found;
             for (const QHostAddress& candidate : Info.addresses()) {
@@ -276,6 +277,5 @@ void TWSocket::CancelDnsLookup()
 {
     if (FLookupId == 0)
         return;
-    QHostInfo::abortHostLookup(FSystemLookupId);
     HandleLookupResult(FLookupId, std::string(), WSAEINTR);
 }
