@@ -55,7 +55,7 @@ void TWSocket::LeaveHandler()
 {
     if (--FHandlerDepth > 0)
         return;
-    if (FHSocket >= 0 && (FState == wsConnected || FState == wsListening))
+    if (FHSocket >= 0 && !FPeerClosed && (FState == wsConnected || FState == wsListening))
         WatchRead(true);
     if (FReofferPending) {
         FReofferPending = false;

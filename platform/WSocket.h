@@ -112,6 +112,8 @@ public:
     // Ends the sending direction once the bytes given so far have gone out.
     void ShutdownSend();
     bool SendShutDown() const { return FShutdownRequested; }
+    // True once the peer has ended its sending direction or the connection failed.
+    bool PeerClosed() const { return FPeerClosed; }
     // Drops every received byte not yet read.
     void DiscardReceivedData();
 
@@ -145,6 +147,10 @@ protected:
     virtual void HandleBackgroundException(const std::exception& E);
     // Runs once the last handler of this socket on the stack has returned.
     virtual void HandlersReturned() {}
+    // The peer has ended its sending in good order and all it sent has been
+    // offered: true keeps the session open (to finish what is being sent),
+    // false ends it.
+    virtual bool KeepOpenAfterPeerClose() { return false; }
 
     void ChangeState(TSocketState NewState);
 

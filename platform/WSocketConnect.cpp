@@ -88,6 +88,8 @@ void TWSocket::Listen()
         throw ESocketException(SocketErrorMessage(error, failedStep), error);
     }
     FHSocket = handle;
+    FPeerClosed = false;
+    FPeerError = 0;
     FSpareHandle = OpenSpareHandle();
     FNotifiers->Watch(handle, [this] { HandleReadable(); }, [this] { HandleWritable(); });
     ChangeState(wsListening);

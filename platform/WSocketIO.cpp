@@ -134,6 +134,10 @@ void TWSocket::FinishPeerClose()
         if (FState != wsConnected)
             return;
     }
+    if (FPeerError == 0 && KeepOpenAfterPeerClose()) {
+        WatchRead(false); // the end of the data keeps the socket readable
+        return;
+    }
     CloseWithEvent(false, static_cast<std::uint16_t>(FPeerError));
 }
 

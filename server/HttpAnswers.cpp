@@ -45,6 +45,7 @@ void THttpConnection::SendFile(bool WithBody)
         throw Exception("File too large to be served: " + Document);
     if (!WithBody)
         DocStream->SetPosition(size);
+    FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     std::string head = Version + " 200 OK\r\nContent-Type: " + DocContentType +
                        "\r\nContent-Length: " + std::to_string(size) + "\r\n";
@@ -77,6 +78,7 @@ void THttpConnection::SendDocStream()
     }
     if (!ChunkBuffer)
         ChunkBuffer = std::make_unique<char[]>(BufSize);
+    FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     SendNextChunk(this, 0);
 }
@@ -90,6 +92,7 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     int count = DocStream->Read(ChunkBuffer.get(), BufSize);
     if (count <= 0) {
         DocStream.reset();
+        FStreaming = false;
         ShutdownSend();
         PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
         return;

@@ -116,6 +116,13 @@ void THttpConnection::TriggerDataAvailable(std::uint16_t Error)
     TWSocketClient::TriggerDataAvailable(Error);
 }
 
+// A peer that ends its sending after the request still gets the whole
+// streamed answer; the connection closes once it has gone.
+bool THttpConnection::KeepOpenAfterPeerClose()
+{
+    return FStreaming;
+}
+
 void THttpConnection::DoGetDocument(THttpGetFlag& Flags)
 {
     if (OnGetDocument)
@@ -334,6 +341,6 @@ void THttpConnection::AnswerPost()
 void THttpConnection::AnswerDone()
 {
     ReadState = rsRequestLine;
-    if (!SameTextAscii(HdrConnection, "Keep-Alive"))
+    if (PeerClosed() || !SameTextAscii(HdrConnection, "Keep-Alive"))
         CloseLater();
 }

@@ -74,6 +74,7 @@ public:
 protected:
     void WndProc(TMessage& Msg) override;
     void TriggerDataAvailable(std::uint16_t Error) override;
+    bool KeepOpenAfterPeerClose() override;
 
 private:
     void ParseRequestLine();
@@ -84,6 +85,7 @@ private:
     void AnswerPost();
     void AnswerDone();
 
+    bool FStreaming = false; // an answer is being sent from DocStream
     std::size_t FHeaderBytes = 0;
     int FHeaderLineCount = 0;
 };

@@ -114,7 +114,9 @@ TEST_F(BadInput, ThousandsOfRandomAndTruncatedRequestsLeaveTheServerWorking)
     Site.WriteSparse("www/big.bin", 300000);
     std::mt19937 choose(7);
     auto below = [&](int Limit) { return std::uniform_int_distribution<int>(0, Limit - 1)(choose); };
+    int documentEvents = 0, postedDataEvents = 0;
     auto answerOf = [&](THttpConnection& Connection, THttpGetFlag& Flags) {
+        ++documentEvents;
         switch (below(12)) {
         case 0:
             Connection.DocStream = std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\nstream"));
@@ -154,6 +156,7 @@ TEST_F(BadInput, ThousandsOfRandomAndTruncatedRequestsLeaveTheServerWorking)
     Server->OnHeadDocument = Server->OnGetDocument;
     Server->OnPostDocument = Server->OnGetDocument;
     Server->OnPostedData = [&](TObject*, TObject* Client, std::uint16_t) {
+        ++postedDataEvents;
         auto* connection = static_cast<THttpConnection*>(Client);
         char buffer[64];
         connection->Receive(buffer, below(2) ? sizeof buffer : 1);
@@ -198,6 +201,9 @@ TEST_F(BadInput, ThousandsOfRandomAndTruncatedRequestsLeaveTheServerWorking)
     }
     inFlight.clear();
     EXPECT_EQ(finished, requests) << "ran out of time";
+    // Enough of them get as far as the handlers.
+    EXPECT_GT(documentEvents, requests / 10);
+    EXPECT_GT(postedDataEvents, 0);
     ExpectNoClientLeft();
 
     Server->OnGetDocument = nullptr;

@@ -3,8 +3,10 @@
 #include "tests/server/HttpServerFixture.h"
 #include "tests/support/ChildProcess.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -24,6 +26,14 @@ std::string Curl(THttpTestSite& Site, std::vector<std::string> Args, int* ExitCo
     else
         EXPECT_EQ(curl.ExitCode(), 0);
     return ReadWholeFile(out);
+}
+
+long CpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 long ResidentKb()
@@ -119,4 +129,53 @@ TEST_F(FileAnswer, LargeFileStreamsWithOneChunkInFlight)
     EXPECT_EQ(curl.ExitCode(), 0);
     EXPECT_EQ(ReadWholeFile(out), "200 " + std::to_string(size));
     EXPECT_LT(peak - before, 10 * 1024) << "resident memory grew by " << (peak - before) << " KB";
+}
+
+TEST_F(FileAnswer, PeerThatEndsItsSendingAfterTheRequestGetsTheWholeAnswer)
+{
+    const std::size_t size = 30000000;
+    Site.WriteSparse("www/big.bin", static_cast<long long>(size));
+    const struct {
+        std::string Request;
+        std::string Expected;
+    } cases[] = {
+        {"GET /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", "application/binary", size) + std::string(size, '\0')},
+        {"GET /big.bin HTTP/1.1\r\nConnection: keep-alive\r\n\r\n",
+         FileHead("HTTP/1.1", "application/binary", size) + std::string(size, '\0')},
+        {"HEAD /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", "application/binary", size)},
+        {"GET /nope HTTP/1.0\r\n\r\n", NotFoundAnswer("HTTP/1.0", "/nope")},
+        {"GET /x.txt HTTP/1.0\r\n", ""}, // the request never ends
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Request);
+        THttpTestClient client(Port);
+        client.Send(c.Request);
+        client.ShutdownWrite();
+        // A slow reader: the answer waits for room, without a busy loop.
+        client.Reading = false;
+        PumpFor(300); // the socket buffers fill
+        long before = CpuMs();
+        PumpFor(500);
+        EXPECT_LT(CpuMs() - before, 150);
+        client.Reading = true;
+        ASSERT_TRUE(client.WaitClosed(20000));
+        EXPECT_EQ(client.Received().size(), c.Expected.size());
+        EXPECT_TRUE(client.Received() == c.Expected);
+        ExpectNoClientLeft();
+    }
+}
+
+TEST_F(FileAnswer, FileOfTwoGigabytesOrMoreIsNotServed)
+{
+    Site.WriteSparse("www/huge.bin", 2147483648LL);
+    Site.WriteSparse("www/largest.bin", 2147483647LL);
+    for (const char* request : {"GET /huge.bin HTTP/1.0\r\n\r\n", "HEAD /huge.bin HTTP/1.0\r\n\r\n"}) {
+        THttpTestClient client(Port);
+        client.Send(request);
+        ASSERT_TRUE(client.WaitClosed());
+        EXPECT_EQ(client.Received(), "") << request;
+        EXPECT_EQ(client.PeerError(), ECONNRESET) << request;
+    }
+    EXPECT_EQ(Exchange(Port, "HEAD /largest.bin HTTP/1.0\r\n\r\n"),
+              FileHead("HTTP/1.0", "application/binary", 2147483647));
 }

@@ -193,8 +193,14 @@ TEST_F(ListeningServer, DisconnectHandlerSeesTheDepartingClientCounted)
 TEST_F(ListeningServer, OutOfDescriptorsDropsTheConnectionAndKeepsListeningWithoutSpinning)
 {
     Server.Listen();
-    // The type checker of the sanitizers needs a pipe the first time it meets
-    // a type; let it meet the accept step's error while descriptors are left.
+    // The sanitizers' type check needs a pipe the first time it meets a type:
+    // let it meet the loop, a client's life and the accept step's error while
+    // descriptors are left.
+    {
+        THttpTestClient warmUp(Port);
+        ASSERT_TRUE(warmUp.WaitReceived(19));
+    }
+    ASSERT_TRUE(PumpUntil([this] { return Server.ClientCount() == 0; }));
     try {
         throw ESocketException(SocketErrorMessage(EMFILE, "Accept"), EMFILE);
     } catch (const ESocketException& E) {

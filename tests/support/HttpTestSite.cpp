@@ -42,11 +42,13 @@ void THttpTestSite::Write(const std::string& Relative, const std::string& Conten
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
-void THttpTestSite::WriteSparse(const std::string& Relative, long long Size)
+void THttpTestSite::WriteSparse(const std::string& Relative, long long Size, std::time_t Modified)
 {
     std::string file = PathOf(Relative);
     int handle = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (handle < 0 || ::ftruncate(handle, Size) != 0)
         throw std::runtime_error("cannot make " + file);
+    timespec times[2] = {{Modified, 0}, {Modified, 0}};
+    ::futimens(handle, times);
     ::close(handle);
 }

@@ -19,7 +19,7 @@ public:
     void Write(const std::string& Relative, const std::string& Content, std::time_t Modified = 1015337229);
     void MakeFolder(const std::string& Relative);
     // A sparse file of Size bytes (reads as zero bytes).
-    void WriteSparse(const std::string& Relative, long long Size);
+    void WriteSparse(const std::string& Relative, long long Size, std::time_t Modified = 1015337229);
 
 private:
     std::string FRoot;
