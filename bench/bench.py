@@ -1,0 +1,520 @@
+#!/usr/bin/python3
+"""Lantana against peer servers on the same files, side by side, in one run.
+
+Every server runs on the same pinned core; the load generators (wrk, curl
+and the helpers of client.py) run on the other cores. All traffic is on
+127.0.0.1. Prints ratios Lantana/peer, then the medians they come from.
+"""
+import argparse
+import datetime
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT = os.path.join(HERE, "client.py")
+PYTHON = "/usr/bin/python3"
+HOST = "127.0.0.1"
+SMALL = "/small.html"
+LARGE = "/large.bin"
+SMALL_SIZE = 1024
+LARGE_SIZE = 200 * 1024 * 1024
+IDLE = 1000
+WRK_ARGS = ["-t2", "-c64", "-H", "Connection: close"]
+
+PEER_NOTES = {
+    "nginx": "nginx: worker_processes 1; multi_accept on; tcp_nopush on; sendfile on; "
+             "access_log off; keepalive_timeout 0",
+    "lighttpd": "lighttpd: one process (server.max-worker 0), no access log",
+    "busybox": "busybox httpd: as shipped (one process per connection)",
+    "python": "python3 -m http.server: as shipped (one thread per connection)",
+}
+
+
+class Stop(Exception):
+    pass
+
+
+def on_signal(signum, _frame):
+    raise Stop("signal %d" % signum)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    index = min(len(ordered) - 1, max(0, int(round(p / 100 * len(ordered) + 0.5)) - 1))
+    return ordered[index]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((HOST, 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
+def tree_rss_kb(pid):
+    """VmRSS of a process and of all its descendants, in KB."""
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open("/proc/%d/status" % p) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+        todo.extend(children_of(p))
+    return total
+
+
+class Server:
+    def __init__(self, name, command, env=None, cwd=None, kind="lantana"):
+        self.name, self.command, self.env, self.cwd, self.kind = name, command, env, cwd, kind
+        self.port = None
+        self.process = None
+
+    def start(self, core, logdir):
+        log = open(os.path.join(logdir, self.name + ".log"), "wb")
+        self.process = subprocess.Popen(
+            ["taskset", "-c", str(core)] + self.command, env=self.env, cwd=self.cwd,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+        log.close()
+
+    def wait_ready(self, seconds=10):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.process.poll() is not None:
+                raise RuntimeError("%s exited with %s" % (self.name, self.process.returncode))
+            try:
+                socket.create_connection((HOST, self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("%s did not listen on port %d" % (self.name, self.port))
+
+    def stop(self):
+        if not self.process or self.process.poll() is not None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(timeout=5)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait(timeout=5)
+
+
+def make_site(root):
+    www = os.path.join(root, "www")
+    os.makedirs(www)
+    with open(os.path.join(www, "small.html"), "wb") as f:
+        line = b"<p>Lantana benchmark page.</p>\n"
+        f.write((line * (SMALL_SIZE // len(line) + 1))[:SMALL_SIZE])
+    with open(os.path.join(www, "large.bin"), "wb") as f:
+        block = os.urandom(1 << 20)
+        for _ in range(LARGE_SIZE >> 20):
+            f.write(block)
+    for path in (root, www):
+        os.chmod(path, 0o755)  # nginx's workers run as nobody
+    for name in os.listdir(www):
+        os.chmod(os.path.join(www, name), 0o644)
+    return www
+
+
+def lantana_server(name, binary, env_extra, root, www, port):
+    home = os.path.join(root, name)
+    config, runtime = os.path.join(home, "config"), os.path.join(home, "runtime")
+    os.makedirs(config)
+    os.makedirs(runtime, mode=0o700)
+    with open(os.path.join(config, "lantaini"), "w") as f:
+        f.write("[Data]\nPort=%d\nDocDir=%s/\ndns=127.0.0.1\n" % (port, www))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
+    env.update(env_extra)
+    server = Server(name, [binary], env=env, cwd=home)
+    server.port = port
+    return server
+
+
+def peer_servers(names, root, www):
+    servers = []
+    for name in names:
+        port = free_port()
+        if name == "nginx":
+            conf = os.path.join(root, "nginx.conf")
+            with open(conf, "w") as f:
+                f.write(f"""daemon off;
+worker_processes 1;
+worker_rlimit_nofile 8192;
+pid {root}/nginx.pid;
+error_log {root}/nginx-error.log;
+events {{ worker_connections 4096; multi_accept on; }}
+http {{
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_timeout 0;
+    client_body_temp_path {root}/nginx-body;
+    proxy_temp_path {root}/nginx-proxy;
+    fastcgi_temp_path {root}/nginx-fastcgi;
+    uwsgi_temp_path {root}/nginx-uwsgi;
+    scgi_temp_path {root}/nginx-scgi;
+    server {{ listen {HOST}:{port}; root {www}; }}
+}}
+""")
+            server = Server(name, ["nginx", "-c", conf, "-p", root], kind="peer")
+        elif name == "lighttpd":
+            conf = os.path.join(root, "lighttpd.conf")
+            with open(conf, "w") as f:
+                f.write(f"""server.document-root = "{www}"
+server.bind = "{HOST}"
+server.port = {port}
+server.max-worker = 0
+server.max-fds = 8192
+server.max-connections = 4096
+server.errorlog = "{root}/lighttpd-error.log"
+server.modules = ( "mod_staticfile" )
+mimetype.assign = ( ".html" => "text/html", ".bin" => "application/octet-stream" )
+""")
+            server = Server(name, ["lighttpd", "-D", "-f", conf], kind="peer")
+        elif name == "busybox":
+            server = Server(name, ["busybox", "httpd", "-f", "-p", "%s:%d" % (HOST, port), "-h", www],
+                            kind="peer")
+        elif name == "python":
+            server = Server(name, [PYTHON, "-m", "http.server", str(port), "--bind", HOST,
+                                   "--directory", www], kind="peer")
+        else:
+            raise SystemExit("unknown peer " + name)
+        server.port = port
+        servers.append(server)
+    return servers
+
+
+def taskset(cores, command):
+    return ["taskset", "-c", cores] + command
+
+
+def check_answers(server, timeout=10):
+    for path, size in ((SMALL, SMALL_SIZE), (LARGE, LARGE_SIZE)):
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                              "--max-time", str(timeout), "http://%s:%d%s" % (HOST, server.port, path)],
+                             capture_output=True, text=True, timeout=timeout + 5).stdout.split()
+        if out != ["200", str(size)]:
+            raise RuntimeError("%s answered %s for %s" % (server.name, out, path))
+
+
+def run_wrk(server, load_cores, duration):
+    command = taskset(load_cores, ["wrk"] + WRK_ARGS + ["-d%ds" % duration, "--timeout", "5s",
+                                                        "http://%s:%d%s" % (HOST, server.port, SMALL)])
+    out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 30).stdout
+    found = re.search(r"Requests/sec:\s+([\d.]+)", out)
+    errors = 0
+    for m in re.finditer(r"(connect|read|write|timeout) (\d+)", out):
+        errors += int(m.group(2))
+    m = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if m:
+        errors += int(m.group(1))
+    return (float(found.group(1)) if found else 0.0), errors
+
+
+class Holder:
+    """IDLE idle connections to one server, held by a process of client.py."""
+
+    def __init__(self, server, load_cores, seconds):
+        self.process = subprocess.Popen(
+            taskset(load_cores, [PYTHON, CLIENT, "hold", HOST, str(server.port), str(IDLE), str(seconds)]),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
+        line = self.process.stdout.readline().split()
+        self.count = int(line[1]) if len(line) == 2 and line[0] == "ready" else 0
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(timeout=5)
+
+
+def settled_rss(pid, seconds=6):
+    """The tree's RSS once it stops changing (three equal samples)."""
+    end = time.monotonic() + seconds
+    last, same = None, 0
+    while time.monotonic() < end:
+        rss = tree_rss_kb(pid)
+        same = same + 1 if rss == last else 0
+        if same >= 2:
+            break
+        last = rss
+        time.sleep(0.25)
+    return tree_rss_kb(pid)
+
+
+def measure_memory(server, load_cores):
+    # Warm up first, so that what the first requests grow once is not
+    # counted against the idle connections.
+    for _ in range(20):
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "http://%s:%d%s" % (HOST, server.port, SMALL)],
+                       timeout=10)
+    before = settled_rss(server.process.pid)
+    holder = Holder(server, load_cores, 60)
+    try:
+        after = settled_rss(server.process.pid)
+    finally:
+        holder.close()
+    return (after - before) / max(1, holder.count), holder.count
+
+
+def measure_large(server, load_cores):
+    out = subprocess.run(taskset(load_cores, ["curl", "-s", "-o", "/dev/null", "--max-time", "120", "-w",
+                                              "%{size_download} %{time_total}",
+                                              "http://%s:%d%s" % (HOST, server.port, LARGE)]),
+                         capture_output=True, text=True, timeout=130).stdout.split()
+    size, seconds = int(out[0]), float(out[1])
+    return size / seconds / 1e6 if size == LARGE_SIZE and seconds > 0 else 0.0
+
+
+def measure_latency(server, load_cores, seconds):
+    pull = subprocess.Popen(taskset(load_cores, [PYTHON, CLIENT, "pull", HOST, str(server.port), LARGE,
+                                                 str(seconds + 1)]),
+                            stdout=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(0.3)
+        out = subprocess.run(taskset(load_cores, [PYTHON, CLIENT, "probe", HOST, str(server.port), SMALL,
+                                                  str(seconds), "2"]),
+                             capture_output=True, text=True, timeout=seconds + 30).stdout.split()
+    finally:
+        try:
+            os.killpg(pull.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        pull.wait(timeout=10)
+    samples = [float(v) for v in out if v != "error"]
+    return samples, len(out) - len(samples)
+
+
+def fmt(value, unit=""):
+    if value != value:  # nan
+        return "-"
+    if abs(value) >= 100:
+        return "%.0f%s" % (value, unit)
+    if abs(value) >= 10:
+        return "%.1f%s" % (value, unit)
+    return "%.2f%s" % (value, unit)
+
+
+def print_table(header, rows, out):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header), file=out)
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|", file=out)
+    for r in rows:
+        print(line(r), file=out)
+
+
+def parse_variant(text):
+    name, _, spec = text.partition("=")
+    binary, env = None, {}
+    for item in filter(None, spec.split(",")):
+        key, _, value = item.partition("=")
+        if key == "bin":
+            binary = value
+        else:
+            env[key] = value
+    return name, binary, env
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--lantana", required=True, help="the lantanad executable")
+    parser.add_argument("--variant", action="append", default=[],
+                        help="another Lantana to compare: NAME=bin=PATH,VAR=VALUE,... (either part optional)")
+    parser.add_argument("--peers", default="nginx,lighttpd,busybox,python")
+    parser.add_argument("--tests", default="memory,rps,idle,large,latency")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--duration", type=int, default=10, help="seconds of each wrk run")
+    parser.add_argument("--latency-seconds", type=int, default=3)
+    parser.add_argument("--core", type=int, default=None, help="the core of every server (default 1)")
+    parser.add_argument("--limit", type=int, default=3600, help="the whole run stops after so many seconds")
+    args = parser.parse_args()
+
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        raise SystemExit("needs at least 2 cores")
+    core = args.core if args.core is not None else cores[1]
+    load_cores = ",".join(str(c) for c in cores if c != core)
+    tests = args.tests.split(",")
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGALRM, on_signal)
+    signal.alarm(args.limit)
+    root = tempfile.mkdtemp(prefix="lantana-bench.")
+    servers = []
+    try:
+        www = make_site(root)
+        servers.append(lantana_server("lantana", os.path.abspath(args.lantana), {}, root, www, free_port()))
+        for text in args.variant:
+            name, binary, env = parse_variant(text)
+            servers.append(lantana_server(name, os.path.abspath(binary or args.lantana), env, root, www,
+                                          free_port()))
+        servers += peer_servers([p for p in args.peers.split(",") if p], root, www)
+        for s in servers:
+            s.start(core, root)
+        for s in servers:
+            s.wait_ready()
+            check_answers(s)
+        run(args, servers, core, load_cores, tests)
+    finally:
+        signal.alarm(0)
+        for s in servers:
+            s.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def run(args, servers, core, load_cores, tests):
+    results = {s.name: {} for s in servers}
+    notes = []
+
+    def order(round_index):
+        return servers if round_index % 2 == 0 else list(reversed(servers))
+
+    if "memory" in tests:
+        for s in servers:
+            per, count = measure_memory(s, load_cores)
+            results[s.name]["memory"] = per
+            if count != IDLE:
+                notes.append("%s: %d of %d idle connections held" % (s.name, count, IDLE))
+    for test in ("rps", "idle"):
+        if test not in tests:
+            continue
+        runs = {s.name: [] for s in servers}
+        for r in range(args.rounds):
+            for s in order(r):
+                holder = Holder(s, load_cores, args.duration + 30) if test == "idle" else None
+                try:
+                    if holder and holder.count != IDLE:
+                        notes.append("%s: %d of %d idle connections held in round %d"
+                                     % (s.name, holder.count, IDLE, r + 1))
+                    rps, errors = run_wrk(s, load_cores, args.duration)
+                finally:
+                    if holder:
+                        holder.close()
+                runs[s.name].append(rps)
+                if errors:
+                    notes.append("%s: %d wrk errors in %s round %d" % (s.name, errors, test, r + 1))
+        for s in servers:
+            results[s.name][test] = median(runs[s.name])
+            results[s.name][test + "_runs"] = runs[s.name]
+    if "large" in tests:
+        runs = {s.name: [] for s in servers}
+        for r in range(3):
+            for s in order(r):
+                runs[s.name].append(measure_large(s, load_cores))
+        for s in servers:
+            results[s.name]["large"] = median(runs[s.name])
+    if "latency" in tests:
+        samples = {s.name: [] for s in servers}
+        for r in range(args.rounds):
+            for s in order(r):
+                got, errors = measure_latency(s, load_cores, args.latency_seconds)
+                samples[s.name] += got
+                if errors:
+                    notes.append("%s: %d failed probes in latency round %d" % (s.name, errors, r + 1))
+        for s in servers:
+            results[s.name]["lat50"] = median(samples[s.name])
+            results[s.name]["lat99"] = percentile(samples[s.name], 99)
+            results[s.name]["latn"] = len(samples[s.name])
+    report(args, servers, core, load_cores, tests, results, notes)
+
+
+ROWS = [
+    ("rps", "1 KB requests/s, Connection: close", "higher", "/s"),
+    ("idle", "the same, 1000 idle connections held", "higher", "/s"),
+    ("large", "200 MB transfer throughput", "higher", " MB/s"),
+    ("lat50", "small-request latency during a large transfer, median", "lower", " ms"),
+    ("lat99", "small-request latency during a large transfer, p99", "lower", " ms"),
+    ("memory", "resident memory per idle connection", "lower", " KB"),
+]
+
+
+def report(args, servers, core, load_cores, tests, results, notes):
+    out = sys.stdout
+    lantanas = [s for s in servers if s.kind == "lantana"]
+    peers = [s for s in servers if s.kind == "peer"]
+    rows = [r for r in ROWS if r[0] in results[servers[0].name]]
+    print("\n%s, %d cores (nproc), servers on core %d, load on cores %s, %d rounds of %d s"
+          % (datetime.date.today().isoformat(), os.cpu_count(), core, load_cores, args.rounds, args.duration),
+          file=out)
+    print("wrk %s -d%ds; idle connections: %d per server; large file %d MB by curl (3 runs);"
+          % (" ".join(WRK_ARGS[:2] + ["-H 'Connection: close'"]), args.duration, IDLE, LARGE_SIZE >> 20),
+          file=out)
+    print("latency: sequential 1 KB requests on new connections while a 200 MB download loops;", file=out)
+    print("memory: VmRSS of the server's processes with %d idle connections minus before, per connection"
+          % IDLE, file=out)
+    for p in peers:
+        print("  " + PEER_NOTES[p.name], file=out)
+    for lantana in lantanas:
+        print("\nRatios %s/peer (medians; above 1 is better where higher is better):" % lantana.name, file=out)
+        header = ["measure", "better"] + [p.name for p in peers] + [o.name for o in lantanas if o is not lantana]
+        table = []
+        for key, label, better, _ in rows:
+            mine = results[lantana.name][key]
+            cells = []
+            for other in [p for p in peers] + [o for o in lantanas if o is not lantana]:
+                theirs = results[other.name][key]
+                cells.append(fmt(mine / theirs, "x") if theirs and theirs == theirs and mine == mine else "-")
+            table.append([label, better] + cells)
+        print_table(header, table, out)
+    print("\nMedians:", file=out)
+    table = []
+    for key, label, _, unit in rows:
+        table.append([label] + [fmt(results[s.name][key], unit) for s in servers])
+    print_table(["measure"] + [s.name for s in servers], table, out)
+    for test in ("rps", "idle"):
+        if test in tests:
+            print("%s runs: %s" % (test, "; ".join("%s %s" % (s.name, " ".join("%.0f" % v for v in
+                                                     results[s.name][test + "_runs"])) for s in servers)),
+                  file=out)
+    for n in notes:
+        print("note: " + n, file=out)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Stop as e:
+        sys.exit("stopped: %s" % e)
