@@ -1,0 +1,130 @@
+// The creation sequence's settings, and what the close sequence writes.
+#include "tests/support/ControllerFixture.h"
+
+#include "platform/Autostart.h"
+#include "platform/DataProtection.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool Exists(const std::string& Path)
+{
+    struct stat info {};
+    return ::stat(Path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+class StartupSettings : public TControllerTest {};
+
+TEST_F(StartupSettings, FirstRunFillsTheControlsWithDefaultsAndStartsAtOnce)
+{
+    ASSERT_FALSE(Exists(SettingsPath()));
+    CreateStarted();
+    EXPECT_EQ(Form->DocDirEdit->Text(), Program.Root() + "/");
+    EXPECT_EQ(Form->DefaultDocEdit->Text(), "index.html");
+    EXPECT_EQ(Form->PortEdit->Text(), "80");
+    EXPECT_EQ(Form->HttpServer1->Port(), "80");
+    EXPECT_FALSE(Form->DisplayHeaderCheckBox->Checked());
+    EXPECT_FALSE(Form->autoruncheckbox->Checked());
+    EXPECT_FALSE(Form->automincheckbox->Checked());
+    EXPECT_EQ(Form->Edit4->Text(), "");
+    EXPECT_EQ(Form->Edit5->Text(), "");
+    EXPECT_EQ(Form->ComboBox1->Text(), Form->ComboBox1->Items()[0]);
+    EXPECT_EQ(Form->ClientCountLabel->Caption(), "0");
+    EXPECT_EQ(Log(), std::vector<std::string>{StartLine});
+    EXPECT_EQ(Form->SettingsFileName, SettingsFileNameOf(Application->ExeName()));
+    EXPECT_FALSE(Exists(SettingsPath())) << "only closing writes the settings";
+}
+
+TEST_F(StartupSettings, Edit5SeesThePlainPasswordWhateverFormItWasStoredIn)
+{
+    struct TCase {
+        const char* Name;
+        std::string Stored;
+        std::string Seen;
+    };
+    const std::vector<TCase> cases = {
+        {"plain", "s3cret!", "s3cret!"},
+        {"protected", ProtectText("s3cret!"), "s3cret!"},
+        {"protected empty", ProtectText(""), ""},
+        {"damaged", ProtectedTextPrefix + "not-a-sealed-text", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSettings("pass=" + c.Stored + "\n");
+        CreateStarted();
+        EXPECT_EQ(Form->Edit5->Text(), c.Seen);
+
+        Close();
+        std::string saved = Saved("pass");
+        EXPECT_TRUE(IsProtectedText(saved)) << saved;
+        EXPECT_EQ(UnprotectText(saved), c.Seen);
+        if (!c.Seen.empty()) {
+            EXPECT_EQ(ReadFileBytes(SettingsPath()).find(c.Seen), std::string::npos);
+        }
+        Form.reset();
+    }
+}
+
+TEST_F(StartupSettings, TheServersLastStartValuesAreSavedNotTheEdits)
+{
+    WriteSettings();
+    CreateStarted();
+    Form->StopButtonClick(Form->StopButton);
+    ASSERT_TRUE(WaitForLog("Server stopped"));
+    Form->DocDirEdit->SetText("/elsewhere/");
+    Form->DefaultDocEdit->SetText("other.html");
+    Form->PortEdit->SetText("8081");
+    Close();
+    EXPECT_EQ(Saved("DocDir"), Program.Root() + "/");
+    EXPECT_EQ(Saved("DefaultDoc"), "index.html");
+    EXPECT_EQ(Saved("Port"), "8080");
+
+    // Blanks typed around the values are gone when the server starts.
+    Program.Write("home.html", "<p>home</p>");
+    Form->DocDirEdit->SetText(" \t" + Program.Root() + "/  ");
+    Form->DefaultDocEdit->SetText("  home.html\t");
+    Form->PortEdit->SetText(" 8081 ");
+    Form->StartButtonClick(Form->StartButton);
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 3; })) << Dump();
+    EXPECT_EQ(Log().back(), StartLine);
+    EXPECT_EQ(ParseAnswer(Exchange(8081, "GET / HTTP/1.0\r\n\r\n")).Body, "<p>home</p>");
+    Close();
+    EXPECT_EQ(Saved("DocDir"), Program.Root() + "/");
+    EXPECT_EQ(Saved("DefaultDoc"), "home.html");
+    EXPECT_EQ(Saved("Port"), "8081");
+}
+
+TEST_F(StartupSettings, TheCloseSequenceStopsAtASettingsFileItCannotWrite)
+{
+    WriteSettings("autorun=1\n");
+    CreateStarted();
+    ASSERT_EQ(::unlink(SettingsPath().c_str()), 0);
+    ASSERT_EQ(::mkdir(SettingsPath().c_str(), 0700), 0);
+    try {
+        Form->Close();
+        FAIL() << "the close went through";
+    } catch (const EIniFileException& E) {
+        EXPECT_STREQ(E.what(), ("Unable to write to " + SettingsPath()).c_str());
+    }
+    EXPECT_FALSE(Form->Closed());
+    EXPECT_FALSE(Exists(AutostartEntryPath("lantanad")));
+    EXPECT_EQ(ParseAnswer(Get("GET /time.htm HTTP/1.0\r\n\r\n")).StatusLine, "HTTP/1.0 200 OK");
+}
+
+TEST_F(StartupSettings, AStartupEntryThatCannotBeWrittenIsReportedAfterTheSettings)
+{
+    WriteSettings("autorun=1\n");
+    CreateStarted();
+    WriteFileBytes(Home.Config + "/autostart", "a file where the folder belongs");
+    try {
+        Close();
+        FAIL() << "the entry was written";
+    } catch (const ERegistryException& E) {
+        EXPECT_STREQ(E.what(), "Failed to set data for 'lantanad'");
+    }
+    EXPECT_EQ(Saved("autorun"), "1");
+    EXPECT_EQ(Saved("domain"), Form->ComboBox1->Text());
+}
