@@ -276,3 +276,15 @@ TEST_F(HttpServerComponent, DerivedConnectionClassReactsWithoutAHandler)
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Document, Site.PathOf("www/empty.txt"));
 }
+
+TEST_F(HttpServerComponent, DestroyingTheComponentClosesItsConnections)
+{
+    THttpTestClient a(Port), b(Port);
+    a.Send("GET /x.txt HTTP/1.0\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return Server->ClientCount() == 2; }));
+    Server.reset();
+    ASSERT_TRUE(PumpClients({&a, &b}, [&] { return a.PeerClosed() && b.PeerClosed(); }));
+    EXPECT_EQ(a.Received(), "");
+    EXPECT_TRUE(Refused(Port));
+    PumpFor(50); // what was posted to the sockets that are gone is dropped
+}

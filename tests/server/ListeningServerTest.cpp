@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,4 +253,47 @@ TEST_F(ListeningServer, OutOfDescriptorsDropsTheConnectionAndKeepsListeningWitho
     THttpTestClient later(Port);
     ASSERT_TRUE(later.WaitReceived(19));
     EXPECT_EQ(later.Received(), "Welcome to TcpSrv\r\n");
+}
+
+TEST_F(ListeningServer, ConnectHandlerErrorAbortsTheClientAndStopsListening)
+{
+    Server.OnClientConnect = [](TObject*, TWSocketClient*, std::uint16_t) {
+        throw std::runtime_error("connect failed");
+    };
+    Server.Listen();
+    THttpTestClient client(Port);
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), "");
+    EXPECT_EQ(client.PeerError(), ECONNRESET);
+    ASSERT_TRUE(PumpUntil([&] { return Events.size() == 1; }));
+    EXPECT_EQ(Events[0], "disconnect Client1 0 count 1");
+    EXPECT_EQ(Server.State(), wsClosed);
+}
+
+TEST_F(ListeningServer, DisconnectHandlerErrorStillDestroysTheClient)
+{
+    std::vector<std::string> errors;
+    Server.OnBgException = [&](TObject*, const std::exception& E, bool& CanClose) {
+        errors.push_back(E.what());
+        CanClose = false;
+    };
+    Server.OnClientDisconnect = [](TObject*, TWSocketClient*, std::uint16_t) {
+        throw std::runtime_error("disconnect failed");
+    };
+    Server.Listen();
+    {
+        THttpTestClient client(Port);
+        ASSERT_TRUE(client.WaitReceived(19));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Server.ClientCount() == 0; }));
+    EXPECT_EQ(errors, (std::vector<std::string>{"disconnect failed"}));
+    EXPECT_EQ(Server.State(), wsListening);
+    // Without a handler that says otherwise, the error stops the server.
+    Server.OnBgException = nullptr;
+    {
+        THttpTestClient client(Port);
+        ASSERT_TRUE(client.WaitReceived(19));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Server.State() == wsClosed; }));
+    EXPECT_EQ(Server.ClientCount(), 0);
 }

@@ -237,3 +237,18 @@ TEST_F(RequestReading, HeaderBlockIsBoundedInLinesAndBytes)
         }
     }
 }
+
+TEST_F(RequestReading, RequestArrivingByteByByteIsReadLikeOneInAPiece)
+{
+    const std::string request = "GET /x.txt?a=1 HTTP/1.0\r\nHost: h\r\nUser-Agent: slow\r\n\r\n";
+    THttpTestClient client(Port);
+    for (char byte : request) {
+        client.Send(std::string(1, byte));
+        PumpClients({&client}, [] { return false; }, 3);
+    }
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), FileHead("HTTP/1.0", "text/plain", 4) + "text");
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Params, "a=1");
+    EXPECT_EQ(Seen[0].HeaderLines, (std::vector<std::string>{"Host: h", "User-Agent: slow"}));
+}
