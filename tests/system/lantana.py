@@ -34,6 +34,32 @@ def port_of(settings, write):
     return int(value.strip())
 
 
+_isolated = False
+
+
+def isolate_name_service():
+    """Points the resolver at loopback inside the test's own mount namespace:
+    names resolve through a DNS server of the test on 127.0.0.1 (or not at
+    all), and the provider's hosts are loopback, so a lookup never leaves."""
+    global _isolated
+    if _isolated:
+        return
+    if os.readlink("/proc/self/ns/mnt") == os.readlink(f"/proc/{os.getppid()}/ns/mnt"):
+        raise SystemExit("refusing to mount: run through tests/support/in_namespace")
+    folder = tempfile.mkdtemp(prefix="lantana-names-")
+    files = {
+        "/etc/resolv.conf": "nameserver 127.0.0.1\n",
+        "/etc/hosts": "127.0.0.1 localhost\n127.0.0.1 admin.lantana-free.invalid\n"
+                      "127.0.0.1 admin.lantana-home.invalid\n",
+    }
+    for target, content in files.items():
+        source = os.path.join(folder, os.path.basename(target))
+        with open(source, "w") as f:
+            f.write(content)
+        subprocess.run(["mount", "--bind", source, target], check=True)
+    _isolated = True
+
+
 def write_settings(path, settings):
     lines = ["[Data]"] + [f"{key}={value}" for key, value in settings.items()]
     with open(path, "wb") as f:
@@ -56,6 +82,7 @@ class Lantana:
 
     def __init__(self, settings=None, write=True):
         require_private_network()
+        isolate_name_service()
         self.root = tempfile.mkdtemp(prefix="lantana-")
         self.dist = os.path.join(self.root, "dist")
         shutil.copytree(DIST_DIR, self.dist)

@@ -1,0 +1,183 @@
+"""The mail copy of a submission, on the whole road: dnsmasq answers the MX
+of the owner's domain, aiosmtpd takes the mail on port 25, and a tun link
+gives the program the address that switches the copy on."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+from aiosmtpd.controller import Controller
+
+from lantana import Lantana
+from links import TunLink
+
+OWNER_DOMAIN = "lantana-owner.test"
+FORM = [("company", "ACME 公司"), ("email", "visitor@example.test"), ("name", "Li Lei"),
+        ("order", "two\r\nlines"), ("phone", "123")]
+
+
+class Mailbox:
+    def __init__(self):
+        self.messages = []
+        self.connections = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append(envelope)
+        return "250 OK"
+
+
+class CountingController(Controller):
+    """aiosmtpd that also counts the connections it is offered."""
+
+    def __init__(self, handler, counter, **kw):
+        super().__init__(handler, **kw)
+        self.counter = counter
+
+    def factory(self):
+        self.counter.connections += 1
+        return super().factory()
+
+
+def start_dnsmasq(log_path):
+    process = subprocess.Popen(
+        ["/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=53", "--listen-address=127.0.0.1",
+         "--bind-interfaces", "--no-resolv", "--no-hosts", "--conf-file=/dev/null", "--log-queries",
+         f"--log-facility={log_path}", f"--mx-host={OWNER_DOMAIN},mx.{OWNER_DOMAIN},10",
+         f"--host-record=mx.{OWNER_DOMAIN},127.0.0.1"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if subprocess.run(["ss", "-Hlun", "sport = :53"], capture_output=True, text=True).stdout.strip():
+            return process
+        time.sleep(0.05)
+    raise AssertionError("dnsmasq did not start")
+
+
+def form_body(fields):
+    return urllib.parse.urlencode([(k, v.encode("gb2312")) for k, v in fields]).encode("ascii")
+
+
+def post_form(run, fields):
+    body = form_body(fields)
+    head = (f"POST /cgi-bin/cgifrm.exe HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode()
+    return run.request(head + body)
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class MailCopy(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.dns_log = os.path.join(self.tmp, "dns.log")
+        self.dnsmasq = start_dnsmasq(self.dns_log)
+
+    def tearDown(self):
+        self.dnsmasq.terminate()
+        self.dnsmasq.wait()
+
+    def dns_queries(self):
+        with open(self.dns_log, errors="replace") as f:
+            return [line for line in f if "query[MX]" in line]
+
+    def start_program(self):
+        run = Lantana({"email": "Owner@Lantana-Owner.TEST", "dns": "127.0.0.1"})
+        self.addCleanup(run.cleanup)
+        return run.start()
+
+    def link_up(self, run):
+        link = TunLink()
+        self.addCleanup(link.close)
+        link.up()
+        # The free-domain post that follows the link coming up goes to a
+        # provider host this namespace cannot resolve: its error report on
+        # stderr tells that the program has seen the address.
+        run.wait_for(lambda: "Lantana V1.0:" in run.stderr_text, 10, "the free-domain post")
+        return link
+
+    def test_each_submission_is_mailed_to_the_owner(self):
+        mailbox = Mailbox()
+        smtp = CountingController(mailbox, mailbox, hostname="127.0.0.1", port=25)
+        smtp.start()
+        self.addCleanup(smtp.stop)
+        run = self.start_program()
+        self.link_up(run)
+
+        answer = post_form(run, FORM)
+        self.assertIn(b" 200 OK\r\n", answer)
+        second = post_form(run, [("company", "Second"), ("email", "b@example.test")])
+        self.assertIn(b" 200 OK\r\n", second)
+        wait_until(lambda: len(mailbox.messages) == 2, 30, "two messages")
+
+        first = mailbox.messages[0]
+        self.assertEqual(first.mail_from, "visitor@example.test")
+        self.assertEqual(first.rcpt_tos, ["owner@lantana-owner.test"])
+        content = first.original_content
+        head, _, body = content.partition(b"\r\n\r\n")
+        self.assertIn(b"From: " + "ACME 公司".encode("gb2312") + b"<visitor@example.test>\r\n", head + b"\r\n")
+        self.assertIn(b"To: Owner@Lantana-Owner.TEST\r\n", head + b"\r\n")
+        self.assertIn(b"Subject: " + "ACME 公司".encode("gb2312") + b"\r\n", head + b"\r\n")
+        stored = b"".join(open(os.path.join(run.dist, name), "rb").read()
+                          for name in sorted(os.listdir(run.dist)) if name.endswith(".txt"))
+        # The body is the record as stored, then one empty line.
+        self.assertTrue(body.endswith(b"\r\n\r\n"), body[-20:])
+        self.assertTrue(stored.startswith(body[:-2]), (body, stored))
+        self.assertIn("ACME 公司".encode("gb2312") + b"\r\n", body)
+        self.assertIn(b"two\r\nlines\r\n", body)
+        self.assertEqual(mailbox.messages[1].mail_from, "b@example.test")
+        self.assertEqual([q.split("query[MX] ")[1].split()[0] for q in self.dns_queries()],
+                         [OWNER_DOMAIN, OWNER_DOMAIN])
+
+    def test_no_address_no_lookup_and_no_connection(self):
+        mailbox = Mailbox()
+        smtp = CountingController(mailbox, mailbox, hostname="127.0.0.1", port=25)
+        smtp.start()
+        self.addCleanup(smtp.stop)
+        probes = mailbox.connections  # the controller's own check that it is up
+        run = self.start_program()
+        answer = post_form(run, FORM)
+        self.assertIn(b" 200 OK\r\n", answer)
+        time.sleep(2)
+        self.assertEqual(self.dns_queries(), [])
+        self.assertEqual(mailbox.connections, probes)
+        self.assertEqual(mailbox.messages, [])
+
+    def test_a_silent_exchanger_blocks_neither_the_site_nor_a_core(self):
+        silent = socket.socket()
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        silent.bind(("127.0.0.1", 25))
+        silent.listen(8)
+        self.addCleanup(silent.close)
+        run = self.start_program()
+        self.link_up(run)
+        answer = post_form(run, FORM)
+        self.assertIn(b" 200 OK\r\n", answer)
+        accepted, _ = silent.accept()  # the copy is now waiting for a greeting
+        self.addCleanup(accepted.close)
+        before = cpu_seconds(run.process.pid)
+        started = time.monotonic()
+        while time.monotonic() - started < 10:
+            self.assertIn(b" 200 OK\r\n", run.get("/"))
+            time.sleep(0.5)
+        self.assertLess(cpu_seconds(run.process.pid) - before, 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
