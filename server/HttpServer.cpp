@@ -94,9 +94,15 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->LineEnd = "\n";
     connection->DocDir = DocDir;
     connection->DefaultDoc = DefaultDoc;
-    connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoGetDocument(connection, Flags); };
-    connection->OnHeadDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoHeadDocument(connection, Flags); };
-    connection->OnPostDocument = [this, connection](TObject*, THttpGetFlag& Flags) { DoPostDocument(connection, Flags); };
+    connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
+        DoGetDocument(connection, Flags);
+    };
+    connection->OnHeadDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
+        DoHeadDocument(connection, Flags);
+    };
+    connection->OnPostDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
+        DoPostDocument(connection, Flags);
+    };
     connection->OnPostedData = [this, connection](TObject*, std::uint16_t E) { DoPostedData(connection, E); };
     DoClientConnect(Client, Error);
 }

@@ -47,17 +47,20 @@ protected:
 
 TEST_F(NestedPump, OthersAreServedWhileAHandlerPumpsAndItsConnectionEndsAfterIt)
 {
+    using TMeanwhile = std::function<void(THttpConnection&, THttpTestClient&, THttpServer&)>;
     const struct {
         const char* Name;
-        // What happens to the pumping connection while it pumps.
-        std::function<void(THttpConnection&, THttpTestClient&, THttpServer&)> Meanwhile;
+        TMeanwhile Meanwhile; // what happens to the pumping connection while it pumps
         bool Answered;
     } cases[] = {
         {"nothing", [](THttpConnection&, THttpTestClient&, THttpServer&) {}, true},
-        {"peer sends more", [](THttpConnection&, THttpTestClient& Peer, THttpServer&) { Peer.Send("GET /pump HTTP/1.0\r\n\r\n"); }, true},
+        {"peer sends more",
+         [](THttpConnection&, THttpTestClient& Peer, THttpServer&) { Peer.Send("GET /pump HTTP/1.0\r\n\r\n"); },
+         true},
         {"aborted", [](THttpConnection& Connection, THttpTestClient&, THttpServer&) { Connection.Abort(); }, false},
         {"closed", [](THttpConnection& Connection, THttpTestClient&, THttpServer&) { Connection.Close(); }, false},
-        {"closed later", [](THttpConnection& Connection, THttpTestClient&, THttpServer&) { Connection.CloseLater(); }, false},
+        {"closed later",
+         [](THttpConnection& Connection, THttpTestClient&, THttpServer&) { Connection.CloseLater(); }, false},
         {"peer resets", [](THttpConnection&, THttpTestClient& Peer, THttpServer&) { Peer.Reset(); }, false},
         {"server stopped", [](THttpConnection&, THttpTestClient&, THttpServer& Server) { Server.Stop(); }, false},
     };
@@ -103,7 +106,8 @@ TEST_F(NestedPump, OthersAreServedWhileAHandlerPumpsAndItsConnectionEndsAfterIt)
             Log.push_back("handler returns " + connection->Name);
         };
         pumping->Send("GET /pump HTTP/1.0\r\n\r\n");
-        ASSERT_TRUE(PumpClients({pumping.get()}, [&] { return handlerRuns > 0 && Server->ClientCount() == 0; }, 10000));
+        ASSERT_TRUE(
+            PumpClients({pumping.get()}, [&] { return handlerRuns > 0 && Server->ClientCount() == 0; }, 10000));
         EXPECT_EQ(handlerRuns, 1);
         EXPECT_TRUE(othersAnsweredInside || std::string(c.Name) == "server stopped");
         ASSERT_FALSE(name.empty());
