@@ -39,24 +39,18 @@ _isolated = False
 
 def isolate_name_service():
     """Points the resolver at loopback inside the test's own mount namespace:
-    names resolve through a DNS server of the test on 127.0.0.1 (or not at
-    all), and the provider's hosts are loopback, so a lookup never leaves."""
+    names resolve through /etc/hosts or a DNS server of the test on
+    127.0.0.1, or not at all, so a lookup never leaves."""
     global _isolated
     if _isolated:
         return
     if os.readlink("/proc/self/ns/mnt") == os.readlink(f"/proc/{os.getppid()}/ns/mnt"):
         raise SystemExit("refusing to mount: run through tests/support/in_namespace")
     folder = tempfile.mkdtemp(prefix="lantana-names-")
-    files = {
-        "/etc/resolv.conf": "nameserver 127.0.0.1\n",
-        "/etc/hosts": "127.0.0.1 localhost\n127.0.0.1 admin.lantana-free.invalid\n"
-                      "127.0.0.1 admin.lantana-home.invalid\n",
-    }
-    for target, content in files.items():
-        source = os.path.join(folder, os.path.basename(target))
-        with open(source, "w") as f:
-            f.write(content)
-        subprocess.run(["mount", "--bind", source, target], check=True)
+    source = os.path.join(folder, "resolv.conf")
+    with open(source, "w") as f:
+        f.write("nameserver 127.0.0.1\n")
+    subprocess.run(["mount", "--bind", source, "/etc/resolv.conf"], check=True)
     _isolated = True
 
 
