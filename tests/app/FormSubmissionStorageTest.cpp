@@ -1,0 +1,126 @@
+// Where a submission is stored, and what the visitor is told when it cannot be.
+#include "tests/app/FormSubmissionFixture.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+std::string StampOf(std::time_t SecondsAfterClock0)
+{
+    return "20020305-1407" + std::to_string(9 + SecondsAfterClock0) + "-";
+}
+
+// True when this process was given a mount namespace of its own (as ctest
+// starts it), so that a mount made here cannot reach the machine.
+bool InPrivateMountNamespace()
+{
+    auto namespaceOf = [](const std::string& Process) {
+        char link[64] = {};
+        ssize_t n = ::readlink(("/proc/" + Process + "/ns/mnt").c_str(), link, sizeof link - 1);
+        return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+    };
+    std::string own = namespaceOf("self"), parent = namespaceOf(std::to_string(::getppid()));
+    return !own.empty() && !parent.empty() && own != parent;
+}
+
+} // namespace
+
+TEST_F(TFormSubmissionTest, SubmissionsOfOneSecondShareOneFileInArrivalOrder)
+{
+    // A starts first but completes last: the record is written when the body is whole.
+    THttpTestClient first(Port), second(Port);
+    first.Send(PostHead(FormPath, 11) + "name=");
+    ASSERT_TRUE(PumpClients({&first}, [this] { return DataLines().size() == 1; }));
+    second.Send(Post("name=second"));
+    ASSERT_TRUE(second.WaitClosed());
+    first.Send("first1");
+    ASSERT_TRUE(first.WaitClosed());
+    EXPECT_EQ(first.Received(), ConfirmationOf("HTTP/1.0"));
+    EXPECT_EQ(second.Received(), ConfirmationOf("HTTP/1.0"));
+
+    Clock = Clock0 + 1;
+    EXPECT_EQ(Exchange(Port, Post("name=third")), ConfirmationOf("HTTP/1.0"));
+
+    std::vector<std::string> names = {FileOfClock0, "20020305140710.txt"};
+    EXPECT_EQ(RecordFileNames(), names);
+    EXPECT_EQ(RecordFile(FileOfClock0),
+              RecordOf(StampOfClock0, {"", "", "", "", "", "second", "", "", "", ""}) +
+                  RecordOf(StampOfClock0, {"", "", "", "", "", "first1", "", "", "", ""}));
+    EXPECT_EQ(RecordFile("20020305140710.txt"), RecordOf(StampOf(1), {"", "", "", "", "", "third", "", "", "", ""}));
+}
+
+TEST_F(TFormSubmissionTest, RecordFileIsReadableByTheOwnerOnly)
+{
+    mode_t saved = ::umask(0);
+    std::string answer = Exchange(Port, Post("email=li%40example.com"));
+    ::umask(saved);
+    EXPECT_EQ(answer, ConfirmationOf("HTTP/1.0"));
+    struct stat info {};
+    ASSERT_EQ(::stat((ProgramFolder() + FileOfClock0).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsNeverConfirmed)
+{
+    struct TStorageCase {
+        const char* What;
+        std::function<void()> Prepare;
+    };
+    const std::vector<TStorageCase> cases = {
+        {"program folder missing", [this] { Form->ProgramFolder = Scratch.PathOf("gone") + "/"; }},
+        {"a folder where the dated file should be", [this] { Scratch.MakeFolder(std::string("program/") + FileOfClock0); }},
+    };
+    for (const TStorageCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Prepare();
+        THttpTestClient client(Port);
+        client.Send(Post("name=Li+Lei&email=li%40example.com"));
+        ASSERT_TRUE(client.WaitClosed());
+        EXPECT_EQ(client.Received(), "") << "no confirmation";
+    }
+    EXPECT_FALSE(std::filesystem::exists(Scratch.PathOf("gone")));
+    EXPECT_TRUE(std::filesystem::is_empty(ProgramFolder() + FileOfClock0));
+    EXPECT_EQ(DataLines().size(), cases.size());
+}
+
+// A disk that fills up mid-record: the visitor is not told that it was stored,
+// and the file keeps what it had.
+TEST_F(TFormSubmissionTest, RecordCutShortByAFullDiskIsNotKept)
+{
+    if (!InPrivateMountNamespace())
+        GTEST_SKIP() << "needs a mount namespace of its own (run through ctest)";
+    const std::string disk = Scratch.PathOf("disk");
+    Scratch.MakeFolder("disk");
+    ASSERT_EQ(::mount("lantana-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0) << std::strerror(errno);
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    Form->ProgramFolder = disk + "/";
+
+    EXPECT_EQ(Exchange(Port, Post("name=kept")), ConfirmationOf("HTTP/1.0"));
+    const std::string kept = RecordOf(StampOfClock0, {"", "", "", "", "", "kept", "", "", "", ""});
+    {
+        int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0);
+        std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+    }
+
+    // The same second's file has room for a few bytes more, not for this record.
+    std::string answer = Exchange(Port, Post("order=" + std::string(10000, 'x')));
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(ReadWholeFile(disk + "/" + FileOfClock0), kept);
+
+    Clock = Clock0 + 1;
+    EXPECT_EQ(Exchange(Port, Post("order=" + std::string(10000, 'y'))), "");
+    EXPECT_FALSE(std::filesystem::exists(disk + "/20020305140710.txt")) << "a new file that could not be written";
+}
