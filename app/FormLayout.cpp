@@ -1,6 +1,7 @@
 // The form description: every control of the main window, its place and
 // its fixed texts.
 #include "app/AppBaseForm.h"
+#include "app/UserGuide.h"
 
 #include "tracking/FreeDomainProviders.h"
 
@@ -110,6 +111,7 @@ void TAppBaseForm::BuildControls()
     Memo2->SetAlign(alLeft);
     Memo2->SetScrollBars(ssVertical);
     Memo2->SetReadOnly(true);
+    Memo2->Lines().SetText(UserGuideText);
     Panel1 = Place<TPanel>(this, TabSheet2, "Panel1", 337, 0, 256, 380);
     Panel1->SetAlign(alClient);
     Image2 = Place<TImage>(this, Panel1, "Image2", 16, 16, 64, 64);

@@ -1,0 +1,75 @@
+#include "app/view/WindowView.h"
+
+#include "app/view/Pictures.h"
+#include "app/view/QtText.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QPalette>
+#include <QToolTip>
+
+namespace {
+
+// The form's fonts are named as on the system the program came from.
+void SubstituteFonts()
+{
+    QFont::insertSubstitutions(QString::fromUtf8("宋体"), {"SimSun", "WenQuanYi Zen Hei", "Noto Sans CJK SC"});
+    QFont::insertSubstitutions("Courier New", {"Liberation Mono", "DejaVu Sans Mono"});
+}
+
+std::string WithLineBreaks(const std::string& Text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
+            continue;
+        out += Text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAvailable)
+    : FApplication(Application, [this](const TChange& Change) {
+          if (Change.Kind == TChangeKind::HintColor)
+              ShowHintColor();
+      })
+{
+    // The window hides to the tray and the error box comes and goes:
+    // only the form's close ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    SubstituteFonts();
+    QApplication::setWindowIcon(PictureIcon(TrayIcon.Icon()));
+    ShowHintColor();
+
+    FMainWindow = std::make_unique<TMainWindowView>(MainForm, TrayAvailable);
+    FTrayIcon = std::make_unique<TTrayIconView>(TrayIcon);
+    if (!TrayAvailable)
+        FMainWindow->OnShowRequest = [&TrayIcon] { TrayIcon.Click(); };
+
+    QWidget* window = FMainWindow->Window();
+    Application->SetErrorBox([window](const std::string& Title, const std::string& Text) {
+        QMessageBox box(QMessageBox::Critical, ToQString(Title), ToQString(WithLineBreaks(Text)), QMessageBox::Ok,
+                        window->isVisible() ? window : nullptr);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+}
+
+TWindowView::~TWindowView()
+{
+    Application->SetErrorBox({});
+}
+
+void TWindowView::ShowHintColor()
+{
+    TColor color = Application->HintColor();
+    QPalette palette = QToolTip::palette();
+    palette.setColor(QPalette::ToolTipBase, color == clDefault ? QApplication::palette().color(QPalette::ToolTipBase)
+                                                               : ToQColor(color));
+    palette.setColor(QPalette::ToolTipText, color == clDefault ? QApplication::palette().color(QPalette::ToolTipText)
+                                                               : QColor(Qt::black));
+    QToolTip::setPalette(palette);
+}
