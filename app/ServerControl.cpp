@@ -1,6 +1,6 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
-#include "app/TextUtil.h"
+#include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"

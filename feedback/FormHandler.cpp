@@ -1,7 +1,7 @@
 // The form action "/cgi-bin/cgifrm.exe": collect the body, store the
 // record, confirm to the visitor, then mail a copy.
 #include "app/AppBaseForm.h"
-#include "app/TextUtil.h"
+#include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"

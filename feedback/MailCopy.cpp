@@ -4,30 +4,9 @@
 
 #include "feedback/DNSsend.h"
 #include "mail/SmtpProt.h"
+#include "platform/AsciiText.h"
 
 namespace {
-
-std::string WithoutLineBreaks(const std::string& Text)
-{
-    std::string result;
-    for (char c : Text)
-        if (c != '\r' && c != '\n')
-            result += c;
-    return result;
-}
-
-std::string MailRecipient(const std::string& Mailbox)
-{
-    std::string lower;
-    for (char c : Mailbox)
-        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    std::size_t first = 0, last = lower.size();
-    while (first < last && static_cast<unsigned char>(lower[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(lower[last - 1]) <= 32)
-        --last;
-    return lower.substr(first, last - first);
-}
 
 // A step that fails does not stop the ones after it.
 template <typename F>
@@ -69,7 +48,7 @@ void TAppBaseForm::SendMailCopy(const TMailCopy& Copy)
     client->HdrSubject = company;
     client->MailMessage = Copy.Body;
 
-    std::string recipient = MailRecipient(mailbox);
+    std::string recipient = Trim(LowerCase(mailbox));
     std::size_t at = recipient.find('@');
     std::string domain = at == std::string::npos ? recipient : recipient.substr(at + 1);
     std::vector<std::string> hosts;

@@ -58,7 +58,7 @@ void TSmtpCli::SetEmailFiles(const std::vector<std::string>& Files)
 {
     FEmailFiles.clear();
     for (const std::string& line : Files) {
-        std::string name = Trimmed(line);
+        std::string name = Trim(line);
         if (name.empty())
             continue;
         std::error_code error;
@@ -96,7 +96,7 @@ void TSmtpCli::PrepareBody()
 
 void TSmtpCli::NotifyHeaderLine(std::string& Msg, int Size)
 {
-    if (!Boundary.empty() && StartsWithNoCase(Msg, "CONTENT-TYPE:"))
+    if (!Boundary.empty() && StartsText(Msg, "CONTENT-TYPE:"))
         Msg = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + Boundary + "\"";
     TCustomSmtpClient::NotifyHeaderLine(Msg, Size);
 }

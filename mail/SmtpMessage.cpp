@@ -22,7 +22,7 @@ void TCustomSmtpClient::StartData()
 
 void TCustomSmtpClient::BuildHeaderLines()
 {
-    auto given = [](const std::string& Value) { return !Trimmed(WithoutLineBreaks(Value)).empty(); };
+    auto given = [](const std::string& Value) { return !Trim(WithoutLineBreaks(Value)).empty(); };
     auto add = [this](const std::string& Name, const std::string& Value) {
         HeaderLines.push_back(Name + ": " + WithoutLineBreaks(Value));
     };

@@ -1,49 +1,11 @@
 // Reading and dispatching requests.
 #include "server/HttpConnection.h"
 
+#include "platform/AsciiText.h"
+
 #include <cstdlib>
 
 namespace {
-
-std::string UpperAscii(std::string Text)
-{
-    for (char& c : Text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return Text;
-}
-
-bool StartsWithIgnoringCase(const std::string& Text, const char* Prefix)
-{
-    std::size_t i = 0;
-    for (; Prefix[i]; ++i) {
-        if (i >= Text.size())
-            return false;
-        char a = Text[i], b = Prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
-bool SameTextAscii(const std::string& A, const char* B)
-{
-    return StartsWithIgnoringCase(A, B) && A.size() == std::char_traits<char>::length(B);
-}
-
-std::string TrimBlanks(const std::string& Text)
-{
-    std::size_t first = 0, last = Text.size();
-    while (first < last && static_cast<unsigned char>(Text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ')
-        --last;
-    return Text.substr(first, last - first);
-}
 
 // Leading blanks and a sign; decimal, or hexadecimal after '$' or "0x".
 bool TextToInt(const std::string& Text, int& Value)
@@ -193,23 +155,23 @@ void THttpConnection::TakeHeaderLine()
         while (valueStart < LastLine.size() && LastLine[valueStart] == ' ')
             ++valueStart;
         std::string value = LastLine.substr(valueStart);
-        if (StartsWithIgnoringCase(LastLine, "content-type:"))
+        if (StartsText(LastLine, "content-type:"))
             HdrContentType = value;
-        else if (StartsWithIgnoringCase(LastLine, "content-length:"))
+        else if (StartsText(LastLine, "content-length:"))
             TextToInt(value, HdrContentLength);
-        else if (StartsWithIgnoringCase(LastLine, "Accept:"))
+        else if (StartsText(LastLine, "Accept:"))
             HdrAccept = value;
-        else if (StartsWithIgnoringCase(LastLine, "Referer:"))
+        else if (StartsText(LastLine, "Referer:"))
             HdrReferer = value;
-        else if (StartsWithIgnoringCase(LastLine, "Accept-Language:"))
+        else if (StartsText(LastLine, "Accept-Language:"))
             HdrAcceptLanguage = value;
-        else if (StartsWithIgnoringCase(LastLine, "Accept-Encoding:"))
+        else if (StartsText(LastLine, "Accept-Encoding:"))
             HdrAcceptEncoding = value;
-        else if (StartsWithIgnoringCase(LastLine, "User-Agent:"))
+        else if (StartsText(LastLine, "User-Agent:"))
             HdrUserAgent = value;
-        else if (StartsWithIgnoringCase(LastLine, "Host:"))
+        else if (StartsText(LastLine, "Host:"))
             HdrHost = value;
-        else if (StartsWithIgnoringCase(LastLine, "Connection:"))
+        else if (StartsText(LastLine, "Connection:"))
             HdrConnection = value;
     }
     HeaderLines.push_back(LastLine);
@@ -228,7 +190,7 @@ void THttpConnection::ParseRequestLine()
         return line.substr(start, i - start);
     };
     std::size_t methodEnd = line.find(' ');
-    Method = UpperAscii(line.substr(0, methodEnd));
+    Method = UpperCase(line.substr(0, methodEnd));
     i = methodEnd == std::string::npos ? line.size() : methodEnd;
     std::string pathWord = word();
     std::size_t question = pathWord.find('?');
@@ -239,7 +201,7 @@ void THttpConnection::ParseRequestLine()
         Path = pathWord;
         Params.clear();
     }
-    Version = TrimBlanks(UpperAscii(word()));
+    Version = Trim(UpperCase(word()));
     if (Version.empty())
         Version = "HTTP/1.0";
 }
@@ -267,24 +229,29 @@ void THttpConnection::AnswerGet()
 {
     THttpGetFlag flags = gfSendFile;
     DoGetDocument(flags);
-    switch (flags) {
-    case gfSendFile: {
-        bool readable = false;
-        if (DocumentExists()) {
-            try {
-                TFileStream probe(Document);
-                readable = true;
-            } catch (const EFOpenError&) {
-            }
-        }
-        if (readable) {
-            SendFile(true);
+    AnswerDocument(flags, true);
+}
+
+void THttpConnection::AnswerHead()
+{
+    THttpGetFlag flags = gfSendFile;
+    DoHeadDocument(flags);
+    AnswerDocument(flags, false);
+}
+
+// GET and HEAD as the handler chose; only GET opens the file as a test
+// before it answers, so a file HEAD cannot open aborts the connection.
+void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
+{
+    switch (Flags) {
+    case gfSendFile:
+        if (DocumentExists() && (!WithBody || CanOpenDocument())) {
+            SendFile(WithBody);
         } else {
             SendNotFound();
             CloseLater();
         }
         break;
-    }
     case gfSendDocStream:
         SendDocStream();
         break;
@@ -299,30 +266,13 @@ void THttpConnection::AnswerGet()
     }
 }
 
-void THttpConnection::AnswerHead()
+bool THttpConnection::CanOpenDocument() const
 {
-    THttpGetFlag flags = gfSendFile;
-    DoHeadDocument(flags);
-    switch (flags) {
-    case gfSendFile:
-        if (DocumentExists()) {
-            SendFile(false);
-        } else {
-            SendNotFound();
-            CloseLater();
-        }
-        break;
-    case gfSendDocStream:
-        SendDocStream();
-        break;
-    case gfHandled:
-        break;
-    case gfNotFound:
-        SendNotFound();
-        CloseLater();
-        break;
-    default:
-        CloseLater();
+    try {
+        TFileStream probe(Document);
+        return true;
+    } catch (const EFOpenError&) {
+        return false;
     }
 }
 
@@ -341,6 +291,6 @@ void THttpConnection::AnswerPost()
 void THttpConnection::AnswerDone()
 {
     ReadState = rsRequestLine;
-    if (PeerClosed() || !SameTextAscii(HdrConnection, "Keep-Alive"))
+    if (PeerClosed() || !SameText(HdrConnection, "Keep-Alive"))
         CloseLater();
 }

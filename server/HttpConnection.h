@@ -82,6 +82,8 @@ private:
     void DispatchRequest();
     void AnswerGet();
     void AnswerHead();
+    void AnswerDocument(THttpGetFlag Flags, bool WithBody);
+    bool CanOpenDocument() const;
     void AnswerPost();
     void AnswerDone();
 

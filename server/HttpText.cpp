@@ -1,16 +1,13 @@
 #include "server/HttpText.h"
 
+#include "platform/AsciiText.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <unordered_map>
 
 namespace {
-
-char LowerAscii(char C)
-{
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
 
 bool IsAsciiLetterOrDigit(char C)
 {

@@ -1,0 +1,18 @@
+#pragma once
+// Protocol text: case conversions and comparisons touch ASCII letters only,
+// every other byte stays as it is.
+
+#include <string>
+
+char LowerAscii(char C);
+char UpperAscii(char C);
+std::string LowerCase(std::string Text);
+std::string UpperCase(std::string Text);
+// Equal ignoring the case of ASCII letters.
+bool SameText(const std::string& A, const std::string& B);
+// Text begins with Prefix, ignoring the case of ASCII letters.
+bool StartsText(const std::string& Text, const std::string& Prefix);
+// Characters 0 to 32 removed at both ends.
+std::string Trim(const std::string& Text);
+// CR and LF removed, so that a value can never end a protocol line.
+std::string WithoutLineBreaks(const std::string& Text);
