@@ -184,11 +184,6 @@ class Lantana:
             values[key] = value
         return values
 
-    def run_another(self, timeout=20):
-        """Runs a second copy of the same executable with the same folders
-        and returns its CompletedProcess (it is killed after timeout)."""
-        return subprocess.run([self.exe], cwd=self.root, env=self.env(), capture_output=True, timeout=timeout)
-
     def request(self, raw, timeout=10):
         """Sends raw bytes and returns everything the server sends back until it closes."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:

@@ -31,6 +31,10 @@ class FirstRun(unittest.TestCase):
         self.addCleanup(self.run.cleanup)
         self.run.extra_env = {"LC_ALL": "C", "TZ": "UTC"}
         self.assertEqual(os.listdir(self.run.config), [])
+        # The default site is the program's folder as it is named, capitals kept.
+        folder = os.path.join(self.run.root, "My Site")
+        os.rename(self.run.dist, folder)
+        self.run.dist, self.run.exe = folder, os.path.join(folder, "lantanad")
         self.run.start()
 
     def assert_time_page(self, raw, version, start, end):

@@ -23,13 +23,18 @@ class SingleInstance(unittest.TestCase):
             with open(run.settings_file, "rb") as f:
                 content = f.read()
 
-            second = run.run_another()
-            self.assertEqual(second.returncode, 0)
-            self.assertEqual((second.stdout, second.stderr), (b"", b""))
-            with open(run.settings_file, "rb") as f:
-                self.assertEqual(f.read(), content)
-            self.assertEqual(os.stat(run.settings_file).st_mtime_ns, before.st_mtime_ns)
-            self.assertFalse(os.path.exists(run.autostart_entry))
+            # The same executable name in another folder is the same program.
+            elsewhere = os.path.join(run.root, "elsewhere")
+            shutil.copytree(run.dist, elsewhere)
+            for exe in (run.exe, os.path.join(elsewhere, "lantanad")):
+                with self.subTest(exe=exe):
+                    second = subprocess.run([exe], env=run.env(), capture_output=True, timeout=20)
+                    self.assertEqual(second.returncode, 0)
+                    self.assertEqual((second.stdout, second.stderr), (b"", b""))
+                    with open(run.settings_file, "rb") as f:
+                        self.assertEqual(f.read(), content)
+                    self.assertEqual(os.stat(run.settings_file).st_mtime_ns, before.st_mtime_ns)
+                    self.assertFalse(os.path.exists(run.autostart_entry))
 
             # The first instance goes on serving and closes as usual.
             self.assertEqual(parse_answer(run.get("/"))[0][0], "HTTP/1.0 200 OK")
