@@ -3,6 +3,7 @@
 
 #include "platform/Autostart.h"
 #include "platform/DataProtection.h"
+#include "tracking/RasMonitor.h"
 
 #include <sys/stat.h>
 
@@ -35,7 +36,23 @@ TEST_F(StartupSettings, FirstRunFillsTheControlsWithDefaultsAndStartsAtOnce)
     EXPECT_EQ(Form->ClientCountLabel->Caption(), "0");
     EXPECT_EQ(Log(), std::vector<std::string>{StartLine});
     EXPECT_EQ(Form->SettingsFileName, SettingsFileNameOf(Application->ExeName()));
+    EXPECT_EQ(Form->WindowState(), wsNormal);
+    EXPECT_TRUE(Form->ras->Enabled());
+    EXPECT_EQ(Application->HintColor(), clLime);
     EXPECT_FALSE(Exists(SettingsPath())) << "only closing writes the settings";
+}
+
+TEST_F(StartupSettings, StartMinimizedHidesTheWindowToTheTrayWhenTheApplicationMinimizes)
+{
+    WriteSettings("automin=0x1\n");
+    CreateStarted();
+    EXPECT_TRUE(Form->automincheckbox->Checked());
+    EXPECT_EQ(Form->WindowState(), wsMinimized);
+    Application->Minimize();
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_FALSE(Form->N2->Enabled());
+    EXPECT_TRUE(Form->N1->Enabled());
+    Application->Restore();
 }
 
 TEST_F(StartupSettings, Edit5SeesThePlainPasswordWhateverFormItWasStoredIn)
