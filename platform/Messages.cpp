@@ -8,33 +8,60 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <unordered_map>
 
 void DispatchPostedMessage(HWND Wnd, TMessage& Msg);
 
 namespace {
 
-const QEvent::Type PostedMessageEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+const QEvent::Type DrainMessagesEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
-class TPostedMessage : public QEvent {
-public:
-    TPostedMessage(HWND AWnd, const TMessage& AMsg) : QEvent(PostedMessageEvent), Wnd(AWnd), Msg(AMsg) {}
+struct TQueuedMessage {
     HWND Wnd;
     TMessage Msg;
 };
 
+// Messages wait in a queue of their own; the loop is told once per batch,
+// not once per message, which spares an event allocation and a wake-up for
+// each of the several messages every request posts.
 class TMessageHub : public QObject {
 public:
     std::unordered_map<HWND, TMessageWindow*> Windows;
     HWND NextHandle = 1;
+    std::deque<TQueuedMessage> Queue;
+    bool DrainPosted = false;
+
+    void Enqueue(HWND Wnd, const TMessage& Msg)
+    {
+        Queue.push_back({Wnd, Msg});
+        RequestDrain();
+    }
 
 protected:
+    // Runs the messages queued before this pass; those they post wait for
+    // the next pass, so that the loop serves every socket in between.
     void customEvent(QEvent* Event) override
     {
-        if (Event->type() != PostedMessageEvent)
+        if (Event->type() != DrainMessagesEvent)
             return;
-        auto* posted = static_cast<TPostedMessage*>(Event);
-        DispatchPostedMessage(posted->Wnd, posted->Msg);
+        DrainPosted = false;
+        for (std::size_t due = Queue.size(); due > 0 && !Queue.empty(); --due) {
+            TQueuedMessage next = Queue.front();
+            Queue.pop_front();
+            if (!Queue.empty())
+                RequestDrain(); // a nested pump in this handler runs the rest
+            DispatchPostedMessage(next.Wnd, next.Msg);
+        }
+    }
+
+private:
+    void RequestDrain()
+    {
+        if (DrainPosted)
+            return;
+        DrainPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(DrainMessagesEvent));
     }
 };
 
@@ -77,7 +104,7 @@ bool PostMessage(HWND Wnd, unsigned Msg, WPARAM WParam, LPARAM LParam)
     message.Msg = Msg;
     message.WParam = WParam;
     message.LParam = LParam;
-    QCoreApplication::postEvent(&Hub(), new TPostedMessage(Wnd, message));
+    Hub().Enqueue(Wnd, message);
     return true;
 }
 
