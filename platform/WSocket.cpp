@@ -37,7 +37,7 @@ std::string SocketErrorMessage(int ErrorCode, const std::string& Step)
 TWSocket::TWSocket(TComponent* AOwner)
     : TComponent(AOwner),
       FWindow(std::make_unique<TMessageWindow>([this](TMessage& Msg) { Dispatch(Msg); })),
-      FNotifiers(std::make_unique<TNotifiers>())
+      FNotifiers(std::make_unique<TNotifiers>(*this))
 {
 }
 
@@ -170,14 +170,12 @@ void TWSocket::TriggerDnsLookupDone(std::uint16_t Error)
 
 void TWSocket::WatchRead(bool Enabled)
 {
-    if (FNotifiers->Read && FNotifiers->Read->isEnabled() != Enabled)
-        FNotifiers->Read->setEnabled(Enabled);
+    FNotifiers->SetRead(Enabled);
 }
 
 void TWSocket::WatchWrite(bool Enabled)
 {
-    if (FNotifiers->Write && FNotifiers->Write->isEnabled() != Enabled)
-        FNotifiers->Write->setEnabled(Enabled);
+    FNotifiers->SetWrite(Enabled);
 }
 
 void TWSocket::ApplyLinger()

@@ -91,7 +91,7 @@ void TWSocket::Listen()
     FPeerClosed = false;
     FPeerError = 0;
     FSpareHandle = OpenSpareHandle();
-    FNotifiers->Watch(handle, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    FNotifiers->Watch(handle);
     ChangeState(wsListening);
 }
 
@@ -122,7 +122,7 @@ void TWSocket::Dup(int NewHSocket)
     FShutdownDone = false;
     FPeerAddr.clear();
     FPeerPort.clear();
-    FNotifiers->Watch(NewHSocket, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    FNotifiers->Watch(NewHSocket);
     SetNoDelay(NewHSocket);
     ChangeState(wsConnected);
     ApplyLinger();
@@ -195,7 +195,7 @@ void TWSocket::ConnectTo(const std::string& Address)
     FShutdownDone = false;
     FPeerAddr.clear();
     FPeerPort.clear();
-    FNotifiers->Watch(handle, [this] { HandleReadable(); }, [this] { HandleWritable(); });
+    FNotifiers->Watch(handle);
     WatchRead(false);
     ChangeState(wsConnecting);
 
@@ -244,7 +244,7 @@ void TWSocket::DnsLookup(const std::string& HostName)
     // that is no longer awaited is ignored, and one for a socket that has
     // gone dies with its context.
     QHostInfo::lookupHost(
-        QString::fromStdString(HostName), &FNotifiers->LookupContext, [this, lookup](const QHostInfo& Info) {
+        QString::fromStdString(HostName), FNotifiers->LookupContext(), [this, lookup](const QHostInfo& Info) {
             std::string found;
             for (const QHostAddress& candidate : Info.addresses()) {
                 if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {

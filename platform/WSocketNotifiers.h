@@ -1,43 +1,44 @@
 #pragma once
-// The event-loop side of a socket: readiness watchers and the lookup context.
+// The event-loop side of a socket: readiness watch and the lookup context.
 // Private to the socket's own source files.
 
 #include "platform/WSocket.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 
+#include <cstdint>
+#include <memory>
+
+// Every socket of the thread is watched through one epoll set, and the loop
+// watches that set as one descriptor: a pass of the loop then costs the
+// same however many connections lie idle, and a socket needs no notifier
+// objects of its own. Readiness is level-triggered, as with a notifier.
 class TWSocket::TNotifiers {
 public:
+    explicit TNotifiers(TWSocket& AOwner) : Owner(AOwner) {}
     ~TNotifiers() { Release(); }
+    TNotifiers(const TNotifiers&) = delete;
+    TNotifiers& operator=(const TNotifiers&) = delete;
 
-    void Watch(int Handle, std::function<void()> OnReadable, std::function<void()> OnWritable)
-    {
-        Release();
-        Read = new QSocketNotifier(Handle, QSocketNotifier::Read);
-        Write = new QSocketNotifier(Handle, QSocketNotifier::Write);
-        Write->setEnabled(false);
-        QObject::connect(Read, &QSocketNotifier::activated, Read, [f = std::move(OnReadable)] { f(); });
-        QObject::connect(Write, &QSocketNotifier::activated, Write, [f = std::move(OnWritable)] { f(); });
-    }
+    // Starts watching Handle for reading (writing off).
+    void Watch(int Handle);
+    void Release();
+    void SetRead(bool Enabled);
+    void SetWrite(bool Enabled);
+    // Lookups in flight die with it.
+    QObject* LookupContext();
 
-    // A watcher may be released from inside its own signal: let the loop
-    // delete it once the signal has returned.
-    void Release()
-    {
-        for (QSocketNotifier** n : {&Read, &Write}) {
-            if (*n) {
-                (*n)->setEnabled(false);
-                (*n)->disconnect();
-                (*n)->deleteLater();
-                *n = nullptr;
-            }
-        }
-    }
+private:
+    struct TSet;
+    void Apply();
 
-    QSocketNotifier* Read = nullptr;
-    QSocketNotifier* Write = nullptr;
-    QObject LookupContext; // lookups in flight die with it
+    TWSocket& Owner;
+    std::uint64_t FId = 0; // 0 while nothing is watched
+    int FHandle = -1;
+    bool FRead = false;
+    bool FWrite = false;
+    std::uint32_t FInSet = 0; // the events the set holds for the handle, 0 when absent
+    std::unique_ptr<QObject> FLookupContext;
 };
 
 // Runs a handler of this socket: counts it on the stack, and gives what

@@ -1,0 +1,120 @@
+// The sockets' readiness watch: one epoll set, one notifier in the loop.
+#include "platform/WSocket.h"
+#include "platform/WSocketNotifiers.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+struct TWSocket::TNotifiers::TSet {
+    int Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    QPointer<QSocketNotifier> Notifier; // goes with the application object
+    std::unordered_map<std::uint64_t, TNotifiers*> Watched;
+    std::uint64_t LastId = 0;
+
+    static TSet& Instance()
+    {
+        static TSet* set = new TSet; // lives as long as the thread's loop
+        return *set;
+    }
+
+    void EnsureNotifier()
+    {
+        if (Notifier || Epoll < 0)
+            return;
+        Notifier = new QSocketNotifier(Epoll, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(Notifier, &QSocketNotifier::activated, Notifier, [this] { DispatchReady(); });
+    }
+
+    // A handler may release any watch, its own included, and a nested pump
+    // may run this again: every entry is looked up afresh before use.
+    void DispatchReady()
+    {
+        epoll_event ready[64];
+        int count = ::epoll_wait(Epoll, ready, 64, 0);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t id = ready[i].data.u64;
+            const std::uint32_t events = ready[i].events;
+            auto it = Watched.find(id);
+            if (it != Watched.end() && it->second->FRead && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+                it->second->Owner.HandleReadable();
+                it = Watched.find(id);
+            }
+            if (it != Watched.end() && it->second->FWrite && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
+                it->second->Owner.HandleWritable();
+        }
+    }
+};
+
+void TWSocket::TNotifiers::Watch(int Handle)
+{
+    Release();
+    TSet& set = TSet::Instance();
+    if (set.Epoll < 0)
+        throw ESocketException(SocketErrorMessage(errno, "epoll_create1"), errno);
+    set.EnsureNotifier();
+    FId = ++set.LastId;
+    FHandle = Handle;
+    set.Watched.emplace(FId, this);
+    FRead = true;
+    FWrite = false;
+    Apply();
+}
+
+void TWSocket::TNotifiers::Release()
+{
+    if (FId == 0)
+        return;
+    FRead = FWrite = false;
+    Apply();
+    TSet::Instance().Watched.erase(FId);
+    FId = 0;
+    FHandle = -1;
+}
+
+void TWSocket::TNotifiers::SetRead(bool Enabled)
+{
+    if (FId == 0 || FRead == Enabled)
+        return;
+    FRead = Enabled;
+    Apply();
+}
+
+void TWSocket::TNotifiers::SetWrite(bool Enabled)
+{
+    if (FId == 0 || FWrite == Enabled)
+        return;
+    FWrite = Enabled;
+    Apply();
+}
+
+// A handle with nothing wanted leaves the set: epoll reports a hang-up or an
+// error even when no event is asked for, and would keep the loop spinning.
+void TWSocket::TNotifiers::Apply()
+{
+    const std::uint32_t wanted = (FRead ? EPOLLIN : 0u) | (FWrite ? EPOLLOUT : 0u);
+    if (wanted == FInSet)
+        return;
+    const int epoll = TSet::Instance().Epoll;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.u64 = FId;
+    if (wanted == 0)
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, FHandle, &event);
+    else if (FInSet == 0 || ::epoll_ctl(epoll, EPOLL_CTL_MOD, FHandle, &event) != 0)
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, FHandle, &event);
+    FInSet = wanted;
+}
+
+QObject* TWSocket::TNotifiers::LookupContext()
+{
+    if (!FLookupContext)
+        FLookupContext = std::make_unique<QObject>();
+    return FLookupContext.get();
+}
