@@ -74,7 +74,11 @@ TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsNeverConfirmed)
     };
     const std::vector<TStorageCase> cases = {
         {"program folder missing", [this] { Form->ProgramFolder = Scratch.PathOf("gone") + "/"; }},
-        {"a folder where the dated file should be", [this] { Scratch.MakeFolder(std::string("program/") + FileOfClock0); }},
+        {"a folder where the dated file should be",
+         [this] {
+             Form->ProgramFolder = ProgramFolder();
+             Scratch.MakeFolder(std::string("program/") + FileOfClock0);
+         }},
     };
     for (const TStorageCase& c : cases) {
         SCOPED_TRACE(c.What);
