@@ -4,6 +4,8 @@
 
 #include "app/LogEcho.h"
 
+#include <ctime>
+
 class ActivityLog : public TControllerTest {};
 
 TEST_F(ActivityLog, KeepsTheLast101LinesNewestAtTheBottom)
@@ -30,6 +32,23 @@ TEST_F(ActivityLog, ATextWithLineBreaksTakesSeveralLinesAndTheCapCountsThem)
     ASSERT_EQ(Log().size(), 101u);
     EXPECT_EQ(Log().front(), "line 5");
     EXPECT_EQ(Log().back(), "next");
+}
+
+// A visitor's path of lone CRs takes tens of thousands of lines; trimming
+// them line by line took minutes of the one thread.
+TEST_F(ActivityLog, AHugeMultiLineTextIsTrimmedInOneStep)
+{
+    Build();
+    std::string crs(60000, '\r');
+    Form->AppendLogLine("1: GET /" + crs);
+    EXPECT_EQ(Log().size(), 60001u);
+    std::clock_t before = std::clock();
+    Form->AppendLogLine("next");
+    double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    ASSERT_EQ(Log().size(), 101u);
+    EXPECT_EQ(Log().back(), "next");
+    EXPECT_EQ(Log().front(), "");
+    EXPECT_LT(seconds, 5.0) << "CPU seconds for one append";
 }
 
 TEST_F(ActivityLog, HeaderLinesFollowTheirRequestOnlyWhenTheBoxIsChecked)
