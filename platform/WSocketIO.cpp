@@ -229,9 +229,11 @@ int TWSocket::Send(const void* Data, int Len)
 
 void TWSocket::TryFlush()
 {
+    // With the end of the sending due once these bytes are out, the system
+    // may hold the last of them and send them with the end in one segment.
+    const int flags = MSG_NOSIGNAL | (FShutdownRequested && !FShutdownDone ? MSG_MORE : 0);
     while (FSendOffset < FSendBuffer.size()) {
-        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, FSendBuffer.size() - FSendOffset,
-                           MSG_NOSIGNAL);
+        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, FSendBuffer.size() - FSendOffset, flags);
         if (n > 0) {
             FSendOffset += static_cast<std::size_t>(n);
             continue;
