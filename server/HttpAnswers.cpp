@@ -91,12 +91,25 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
         ChunkBuffer = std::make_unique<char[]>(BufSize);
     int count = DocStream->Read(ChunkBuffer.get(), BufSize);
     if (count <= 0) {
-        DocStream.reset();
-        FStreaming = false;
-        ShutdownSend();
-        PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
+        EndDocStream();
         return;
     }
-    if (State() == wsConnected)
+    if (State() != wsConnected)
+        return;
+    if (DocStream->Position() < DocStream->Size()) {
         Send(ChunkBuffer.get(), count);
+        return;
+    }
+    // The last chunk: the answer ends with it rather than a pass later, so
+    // that the system can send the end of the data together with it.
+    QueueText(std::string(ChunkBuffer.get(), static_cast<std::size_t>(count)));
+    EndDocStream();
+}
+
+void THttpConnection::EndDocStream()
+{
+    DocStream.reset();
+    FStreaming = false;
+    ShutdownSend();
+    PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
 }

@@ -84,6 +84,7 @@ private:
     void AnswerHead();
     void AnswerDocument(THttpGetFlag Flags, bool WithBody);
     bool CanOpenDocument() const;
+    void EndDocStream();
     void AnswerPost();
     void AnswerDone();
 
