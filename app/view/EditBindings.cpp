@@ -112,15 +112,20 @@ void TComboBoxBinding::ShowText()
 {
     FShowing = true;
     TComboBox* combo = Combo();
+    bool shown = false;
     // An editable box would lose its text to a selection of none; what
     // it shows is the text then.
     bool selects = combo->ItemIndex() >= 0 || !FComboBox->isEditable();
-    if (selects && FComboBox->currentIndex() != combo->ItemIndex())
+    if (selects && FComboBox->currentIndex() != combo->ItemIndex()) {
         FComboBox->setCurrentIndex(combo->ItemIndex());
+        shown = true;
+    }
     QString text = ToQString(combo->Text());
-    if (FComboBox->isEditable() && FComboBox->currentText() != text)
+    if (FComboBox->isEditable() && FComboBox->currentText() != text) {
         FComboBox->setEditText(text);
-    if (FComboBox->lineEdit() && !FComboBox->lineEdit()->hasFocus())
-        FComboBox->lineEdit()->setCursorPosition(0);
+        shown = true;
+    }
+    if (shown && FComboBox->lineEdit())
+        FComboBox->lineEdit()->setCursorPosition(0); // a long text shows its start
     FShowing = false;
 }

@@ -55,12 +55,23 @@ public:
             return;
         bool was = OldState & Qt::WindowMinimized;
         bool now = FWindow->windowState() & Qt::WindowMinimized;
-        if (!was && now)
-            Handle([] { Application->Minimize(); });
-        else if (was && !now && !Form()->Visible() && FView.OnShowRequest)
-            Handle(FView.OnShowRequest);
-        else if (was && !now && Application->Minimized())
-            Handle([] { Application->Restore(); });
+        if (was == now)
+            return;
+        // Answered once the change is complete: a minimize that goes on
+        // to show the window would undo a hide made now.
+        QMetaObject::invokeMethod(
+            this,
+            [this, now] {
+                if (!Form() || bool(FWindow->windowState() & Qt::WindowMinimized) != now)
+                    return;
+                if (now)
+                    Handle([] { Application->Minimize(); });
+                else if (!Form()->Visible() && FView.OnShowRequest)
+                    Handle(FView.OnShowRequest);
+                else if (Application->Minimized())
+                    Handle([] { Application->Restore(); });
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
