@@ -36,10 +36,15 @@ bool THttpConnection::DocumentExists() const
 
 void THttpConnection::SendFile(bool WithBody)
 {
+    SendFile(WithBody, nullptr);
+}
+
+void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TStream> Opened)
+{
     LastModified = FileModifiedTime(Document);
     DocContentType = ContentTypeOf(Document);
     DocStream.reset();
-    DocStream = std::make_unique<TFileStream>(Document);
+    DocStream = Opened ? std::move(Opened) : std::make_unique<TFileStream>(Document);
     std::int64_t size = DocStream->Size();
     if (size > INT32_MAX)
         throw Exception("File too large to be served: " + Document);

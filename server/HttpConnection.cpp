@@ -241,17 +241,20 @@ void THttpConnection::AnswerHead()
 
 // GET and HEAD as the handler chose; only GET opens the file as a test
 // before it answers, so a file HEAD cannot open aborts the connection.
+// GET answers from the opening of its test rather than opening again.
 void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
 {
     switch (Flags) {
-    case gfSendFile:
-        if (DocumentExists() && (!WithBody || CanOpenDocument())) {
-            SendFile(WithBody);
+    case gfSendFile: {
+        std::unique_ptr<TStream> opened;
+        if (DocumentExists() && (!WithBody || (opened = OpenDocument()))) {
+            SendFile(WithBody, std::move(opened));
         } else {
             SendNotFound();
             CloseLater();
         }
         break;
+    }
     case gfSendDocStream:
         SendDocStream();
         break;
@@ -266,13 +269,12 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
     }
 }
 
-bool THttpConnection::CanOpenDocument() const
+std::unique_ptr<TStream> THttpConnection::OpenDocument() const
 {
     try {
-        TFileStream probe(Document);
-        return true;
+        return std::make_unique<TFileStream>(Document);
     } catch (const EFOpenError&) {
-        return false;
+        return nullptr;
     }
 }
 

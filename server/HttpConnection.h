@@ -83,7 +83,8 @@ private:
     void AnswerGet();
     void AnswerHead();
     void AnswerDocument(THttpGetFlag Flags, bool WithBody);
-    bool CanOpenDocument() const;
+    std::unique_ptr<TStream> OpenDocument() const;
+    void SendFile(bool WithBody, std::unique_ptr<TStream> Opened);
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();
