@@ -114,22 +114,22 @@ void PaintStudio(QPainter& P, QSize Size)
     P.setBrush(sky);
     P.drawRoundedRect(page, 18, 18);
 
-    qreal flower = Size.height() * 0.72;
+    qreal flower = Size.height() * 0.62;
     P.save();
     P.translate(Size.width() * 0.05, (Size.height() - flower) / 2);
     PaintLantana(P, flower);
     P.restore();
 
-    qreal left = Size.width() * 0.05 + flower + 20;
+    qreal left = Size.width() * 0.05 + flower + 24;
     QRectF text(left, 0, Size.width() - left - 20, Size.height());
     QFont title;
-    title.setPixelSize(Size.height() / 8);
+    title.setPixelSize(Size.height() / 10);
     title.setBold(true);
     P.setFont(title);
     P.setPen(QColor(40, 100, 40));
     P.drawText(text.adjusted(0, Size.height() * 0.22, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8("Lantana 工作室"));
     QFont line;
-    line.setPixelSize(Size.height() / 16);
+    line.setPixelSize(Size.height() / 18);
     P.setFont(line);
     P.setPen(QColor(70, 70, 70));
     P.drawText(text.adjusted(0, Size.height() * 0.45, 0, 0), Qt::AlignLeft | Qt::AlignTop,
