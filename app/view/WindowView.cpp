@@ -1,12 +1,15 @@
 #include "app/view/WindowView.h"
 
+#include "app/view/MainWindowView.h"
 #include "app/view/Pictures.h"
 #include "app/view/QtText.h"
+#include "app/view/TrayIconView.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QMessageBox>
 #include <QPalette>
+#include <QSystemTrayIcon>
 #include <QToolTip>
 
 namespace {
@@ -30,6 +33,11 @@ std::string WithLineBreaks(const std::string& Text)
 }
 
 } // namespace
+
+TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon)
+    : TWindowView(MainForm, TrayIcon, QSystemTrayIcon::isSystemTrayAvailable())
+{
+}
 
 TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAvailable)
     : FApplication(Application, [this](const TChange& Change) {
@@ -61,6 +69,16 @@ TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAv
 TWindowView::~TWindowView()
 {
     Application->SetErrorBox({});
+}
+
+QWidget* TWindowView::MainWindow() const
+{
+    return FMainWindow->Window();
+}
+
+QSystemTrayIcon* TWindowView::TrayIcon() const
+{
+    return FTrayIcon->TrayIcon();
 }
 
 void TWindowView::ShowHintColor()

@@ -2,27 +2,29 @@
 // The whole view of a windowed run: the main window, the tray icon, the
 // error box and the hint colour. Made after the form, gone before it.
 
-#include "app/view/MainWindowView.h"
 #include "app/view/ModelWatch.h"
-#include "app/view/TrayIconView.h"
 
 #include "platform/Application.h"
 #include "platform/Form.h"
 
-#include <QSystemTrayIcon>
-
 #include <memory>
+
+class QSystemTrayIcon;
+class QWidget;
+class TMainWindowView;
+class TTrayIconView;
 
 class TWindowView {
 public:
-    TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon,
-                bool TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
+    // Asks the desktop whether it has a system tray.
+    TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon);
+    TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAvailable);
     ~TWindowView();
     TWindowView(const TWindowView&) = delete;
     TWindowView& operator=(const TWindowView&) = delete;
 
-    QWidget* MainWindow() const { return FMainWindow->Window(); }
-    QSystemTrayIcon* TrayIcon() const { return FTrayIcon->TrayIcon(); }
+    QWidget* MainWindow() const;
+    QSystemTrayIcon* TrayIcon() const;
 
 private:
     void ShowHintColor();

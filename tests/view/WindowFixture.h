@@ -10,8 +10,11 @@
 #include "tests/platform/ScratchHome.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
