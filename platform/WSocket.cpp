@@ -44,6 +44,8 @@ TWSocket::TWSocket(TComponent* AOwner)
 // No events from here on: the derived parts are gone already.
 TWSocket::~TWSocket()
 {
+    if (FHSocket >= 0)
+        FNotifiers->Forget();
     FNotifiers.reset();
     if (FHSocket >= 0)
         ::close(FHSocket);
@@ -193,7 +195,7 @@ void TWSocket::ApplyLinger()
 
 void TWSocket::CloseHandle(bool Abortive)
 {
-    FNotifiers->Release();
+    FNotifiers->Forget(); // closing the handle takes it out of the set
     if (FHSocket >= 0) {
         if (Abortive) {
             linger value{1, 0};

@@ -55,6 +55,23 @@ void SetNoDelay(int Handle)
     ::setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The connection Accept handed out last, with its peer as accept told it. A
+// socket attached from it needs no system call to learn its peer, and it
+// has the listening socket's options (no delay) and no lingering yet.
+struct TAccepted {
+    int Handle = -1;
+    sockaddr_in Peer{};
+};
+TAccepted LastAccepted;
+
+void PeerText(const sockaddr_in& Peer, std::string& Addr, std::string& Port)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &Peer.sin_addr, text, sizeof text);
+    Addr = text;
+    Port = std::to_string(ntohs(Peer.sin_port));
+}
+
 } // namespace
 
 void TWSocket::Listen()
@@ -73,6 +90,7 @@ void TWSocket::Listen()
         throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
     int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    SetNoDelay(handle); // accepted connections inherit it
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -97,9 +115,13 @@ void TWSocket::Listen()
 
 int TWSocket::Accept()
 {
-    int handle = ::accept4(FHSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (handle >= 0)
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int handle = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (handle >= 0) {
+        LastAccepted = {handle, peer};
         return handle;
+    }
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && FSpareHandle >= 0) {
         // Out of descriptors the waiting connection would keep this socket
@@ -115,6 +137,8 @@ int TWSocket::Accept()
 
 void TWSocket::Dup(int NewHSocket)
 {
+    const bool accepted = NewHSocket == LastAccepted.Handle;
+    LastAccepted.Handle = -1;
     FHSocket = NewHSocket;
     FPeerClosed = false;
     FPeerError = 0;
@@ -122,10 +146,14 @@ void TWSocket::Dup(int NewHSocket)
     FShutdownDone = false;
     FPeerAddr.clear();
     FPeerPort.clear();
+    if (accepted)
+        PeerText(LastAccepted.Peer, FPeerAddr, FPeerPort);
     FNotifiers->Watch(NewHSocket);
-    SetNoDelay(NewHSocket);
+    if (!accepted)
+        SetNoDelay(NewHSocket);
     ChangeState(wsConnected);
-    ApplyLinger();
+    if (!accepted || LingerOnOff != wsLingerOff)
+        ApplyLinger();
 }
 
 std::string TWSocket::PeerAddr() const
@@ -133,12 +161,8 @@ std::string TWSocket::PeerAddr() const
     if (FPeerAddr.empty() && FHSocket >= 0) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        if (::getpeername(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-            FPeerAddr = text;
-            FPeerPort = std::to_string(ntohs(peer.sin_port));
-        }
+        if (::getpeername(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            PeerText(peer, FPeerAddr, FPeerPort);
     }
     return FPeerAddr;
 }

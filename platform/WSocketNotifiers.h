@@ -23,6 +23,8 @@ public:
     // Starts watching Handle for reading (writing off).
     void Watch(int Handle);
     void Release();
+    // The handle is about to be closed, which takes it out of the set.
+    void Forget();
     void SetRead(bool Enabled);
     void SetWrite(bool Enabled);
     // Lookups in flight die with it.

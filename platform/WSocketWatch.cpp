@@ -78,6 +78,17 @@ void TWSocket::TNotifiers::Release()
     FHandle = -1;
 }
 
+void TWSocket::TNotifiers::Forget()
+{
+    if (FId == 0)
+        return;
+    TSet::Instance().Watched.erase(FId);
+    FId = 0;
+    FHandle = -1;
+    FRead = FWrite = false;
+    FInSet = 0;
+}
+
 void TWSocket::TNotifiers::SetRead(bool Enabled)
 {
     if (FId == 0 || FRead == Enabled)
