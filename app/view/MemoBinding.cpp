@@ -50,6 +50,8 @@ void TMemoBinding::Changed(const TChange& Change)
                       Change.Kind == K::StringChanged || Change.Kind == K::StringsReset;
     if (lineNotice && FTakingUserText)
         return; // the document shows these lines already
+    if (lineNotice && Deferred())
+        return;
     switch (Change.Kind) {
     case TChangeKind::ReadOnly:
         FEditor->setReadOnly(Memo()->ReadOnly());
@@ -71,10 +73,20 @@ void TMemoBinding::Changed(const TChange& Change)
         ShowAllLines();
         break;
     case TChangeKind::StringsUpdateBegin:
+        FInBatch = true;
+        FBatchChanges = 0;
         FEditor->setUpdatesEnabled(false);
         break;
     case TChangeKind::StringsUpdateEnd:
+        FInBatch = false;
+        if (FStale && Memo()->Visible())
+            ShowAllLines();
         FEditor->setUpdatesEnabled(true);
+        break;
+    case TChangeKind::Visible:
+        TControlBinding::Changed(Change);
+        if (FStale && Memo()->Visible())
+            ShowAllLines();
         break;
     case TChangeKind::ScrollCaret:
         ScrollCaret();
@@ -82,6 +94,18 @@ void TMemoBinding::Changed(const TChange& Change)
     default:
         TControlBinding::Changed(Change);
     }
+}
+
+// A hidden memo, and a batch past a few lines, are shown whole once they
+// are done: a text of many lines must not be laid out a line at a time.
+bool TMemoBinding::Deferred()
+{
+    if (FStale)
+        return true;
+    if (Memo()->Visible() && (!FInBatch || ++FBatchChanges <= BatchLinesShownOneByOne))
+        return false;
+    FStale = true;
+    return true;
 }
 
 void TMemoBinding::ShowScrollBars()
@@ -102,6 +126,7 @@ void TMemoBinding::ShowAllLines()
     FEditor->setPlainText(lines.join(u'\n'));
     FShowing = false;
     FShownLines = static_cast<int>(lines.size());
+    FStale = false;
 }
 
 void TMemoBinding::InsertLine(int Index)

@@ -1,7 +1,8 @@
 #pragma once
 // Multi-line text: each block of the document is one line of the model.
 // Line notices are applied one by one, the repaint held while the model
-// batches them; what the user types replaces the model's lines.
+// batches them; a large batch, and a hidden memo, are shown whole when
+// done. What the user types replaces the model's lines.
 
 #include "app/view/ControlBinding.h"
 
@@ -24,6 +25,8 @@ private:
     void ShowScrollBars();
     void ScrollCaret();
     void TakeUserText();
+    // Whether a line notice is left for a later showing of all lines.
+    bool Deferred();
 
     QPlainTextEdit* FEditor;
     // The lines the document shows; an empty document shows none.
@@ -32,4 +35,9 @@ private:
     bool FShowing = false;
     // Set while the user's text goes to the model.
     bool FTakingUserText = false;
+    // The document is behind the model until all lines are shown again.
+    bool FStale = false;
+    bool FInBatch = false;
+    int FBatchChanges = 0;
+    static constexpr int BatchLinesShownOneByOne = 64;
 };

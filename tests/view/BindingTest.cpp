@@ -56,8 +56,9 @@ TEST_F(TBindingTest, EditsCheckBoxesComboBoxAndTabsGoBothWays)
 }
 
 // Each block of the document is one line of the model, whatever the
-// model is told: appends, inserts, deletes, changes, batches, and lines
-// holding characters that would end a block.
+// model is told: appends, inserts, deletes, changes, batches small and
+// large, lines holding characters that would end a block, and changes
+// made while the memo is hidden.
 TEST(MemoBinding, DocumentFollowsEveryChangeOfTheLines)
 {
     TForm form;
@@ -81,9 +82,9 @@ TEST(MemoBinding, DocumentFollowsEveryChangeOfTheLines)
     const std::string texts[] = {"plain", "", "two\r\nlines", "para\xE2\x80\xA9graph", "中文", "trailing\n"};
     std::mt19937 random(7);
     auto pick = [&](int Limit) { return static_cast<int>(random() % static_cast<unsigned>(Limit)); };
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < 600; ++step) {
         const std::string& text = texts[pick(6)];
-        switch (pick(8)) {
+        switch (pick(10)) {
         case 0:
         case 1:
             lines.Add(text);
@@ -114,9 +115,24 @@ TEST(MemoBinding, DocumentFollowsEveryChangeOfTheLines)
             else
                 lines.SetText(text + "\r\nmore");
             break;
+        case 8: {
+            std::string many;
+            for (int i = pick(150); i > 0; --i)
+                many += text + "\n";
+            lines.BeginUpdate();
+            lines.Insert(pick(lines.Count() + 1), many);
+            lines.EndUpdate();
+            break;
         }
-        expectSame(step);
+        case 9:
+            memo->SetVisible(!memo->Visible());
+            break;
+        }
+        if (memo->Visible())
+            expectSame(step);
     }
+    memo->SetVisible(true);
+    expectSame(-1);
 }
 
 TEST(MemoBinding, TypedTextBecomesTheLines)
