@@ -3,11 +3,7 @@
 #include "tests/support/Pump.h"
 
 #include <fcntl.h>
-#include <linux/if_tun.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,29 +15,6 @@
 #include <thread>
 
 namespace {
-
-const char* const LinkName = "tun0";
-
-std::string NamespaceOf(const std::string& Process, const char* Kind)
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + Process + "/ns/" + Kind, error).string();
-}
-
-bool Ip(const std::string& Arguments)
-{
-    return std::system(("ip " + Arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Running()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, LinkName, IFNAMSIZ - 1);
-    bool running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING);
-    close(fd);
-    return running;
-}
 
 std::string TemporaryFolder()
 {
@@ -83,61 +56,10 @@ threading.Event().wait()
 
 } // namespace
 
-bool InOwnNamespaces()
-{
-    std::string parent = std::to_string(getppid());
-    for (const char* kind : {"net", "mnt"}) {
-        std::string own = NamespaceOf("self", kind);
-        std::string outside = NamespaceOf(parent, kind);
-        if (own.empty() || outside.empty() || own == outside)
-            return false;
-    }
-    return true;
-}
-
-TFreeDomainLink::TFreeDomainLink(const std::string& Local, const std::string& Peer)
-{
-    FFd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (FFd < 0)
-        return;
-    ifreq request{};
-    std::strncpy(request.ifr_name, LinkName, IFNAMSIZ - 1);
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    if (ioctl(FFd, TUNSETIFF, &request) != 0 ||
-        !Ip("addr add " + Local + " peer " + Peer + " dev " + LinkName)) {
-        close(FFd);
-        FFd = -1;
-    }
-}
-
-TFreeDomainLink::~TFreeDomainLink()
-{
-    if (FFd >= 0)
-        close(FFd);
-}
-
-bool TFreeDomainLink::Up()
-{
-    if (!Ip(std::string("link set ") + LinkName + " up"))
-        return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-bool TFreeDomainLink::Down()
-{
-    return Ip(std::string("link set ") + LinkName + " down");
-}
-
 TPrivateHosts::TPrivateHosts(const std::vector<std::pair<std::string, std::string>>& NameToAddress)
 {
     // Mounting over the machine's own hosts file would redirect everyone.
-    if (!InOwnNamespaces())
+    if (!InPrivateNamespaces())
         return;
     char pattern[] = "/tmp/lantana-hosts-XXXXXX";
     int fd = mkstemp(pattern);

@@ -5,32 +5,12 @@
 // they are sent.
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TunLink.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-// True when this process has network and mount namespaces other than its
-// parent's (tests/support/in_namespace execs the test inside new ones).
-bool InOwnNamespaces();
-
-// tun0 with an address and its peer, held open so that it runs once up.
-class TFreeDomainLink {
-public:
-    TFreeDomainLink(const std::string& Local, const std::string& Peer);
-    ~TFreeDomainLink();
-    TFreeDomainLink(const TFreeDomainLink&) = delete;
-    TFreeDomainLink& operator=(const TFreeDomainLink&) = delete;
-
-    bool IsOpen() const { return FFd >= 0; }
-    // Up, and waited for until the kernel says it runs.
-    bool Up();
-    bool Down();
-
-private:
-    int FFd = -1;
-};
 
 // A hosts file bind-mounted over /etc/hosts for this mount namespace.
 class TPrivateHosts {

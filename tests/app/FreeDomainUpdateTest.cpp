@@ -29,12 +29,13 @@ class FreeDomainUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(InOwnNamespaces()) << "mounts over /etc/hosts and makes links: run it through ctest";
+        ASSERT_TRUE(InPrivateNamespaces()) << "mounts over /etc/hosts and makes links: run it through ctest";
         Hosts = std::make_unique<TPrivateHosts>(
             std::vector<std::pair<std::string, std::string>>{{FirstHost, FirstAddress}, {SecondHost, SecondAddress}});
         ASSERT_TRUE(Hosts->Mounted());
-        Link = std::make_unique<TFreeDomainLink>(LinkAddress, "10.64.0.1");
+        Link = std::make_unique<TTunLink>("tun0");
         ASSERT_TRUE(Link->IsOpen());
+        ASSERT_TRUE(Link->AddAddress(LinkAddress, "10.64.0.1"));
         Provider = std::make_unique<TProviderServers>(std::vector<std::string>{FirstAddress, SecondAddress});
         ASSERT_TRUE(Provider->Ready());
 
@@ -72,11 +73,11 @@ protected:
 
     bool HangUp()
     {
-        return Link->Down() && PumpUntil([&] { return Form->Edit3->Text().empty(); }, 5000);
+        return Link->SetDown() && PumpUntil([&] { return Form->Edit3->Text().empty(); }, 5000);
     }
 
     std::unique_ptr<TPrivateHosts> Hosts;
-    std::unique_ptr<TFreeDomainLink> Link;
+    std::unique_ptr<TTunLink> Link;
     std::unique_ptr<TProviderServers> Provider;
     std::string Home;
     std::vector<std::string> Reports;
@@ -91,7 +92,7 @@ TEST_F(FreeDomainUpdateTest, EachConnectionIsShownAndPostedAndAHangUpEmptiesTheA
     EXPECT_EQ(Form->Edit3->Text(), "");
     EXPECT_TRUE(Provider->Requests().empty());
 
-    ASSERT_TRUE(Link->Up());
+    ASSERT_TRUE(Link->SetUpRunning());
     ASSERT_TRUE(PostsArrive(1));
     EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
     TProviderRequest first = Provider->Requests().at(0);
@@ -111,7 +112,7 @@ TEST_F(FreeDomainUpdateTest, EachConnectionIsShownAndPostedAndAHangUpEmptiesTheA
     // The account is read from its controls when the connection comes up.
     Form->Edit4->SetText("new owner");
     Form->Edit5->SetText("a=b&c");
-    ASSERT_TRUE(Link->Up());
+    ASSERT_TRUE(Link->SetUpRunning());
     ASSERT_TRUE(PostsArrive(2));
     EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
     EXPECT_EQ(Provider->Requests().at(1).Body, "username=new+owner&domain=lantana%2Dfree%2Einvalid&password=a%3Db%26c"
@@ -138,7 +139,7 @@ TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAnUnknownOneKeepsThePrevious
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Suffix);
         Form->ComboBox1->SetText(c.Suffix);
-        ASSERT_TRUE(Link->Up());
+        ASSERT_TRUE(Link->SetUpRunning());
         if (!c.Address) {
             ASSERT_TRUE(PumpUntil([&] { return !Reports.empty(); }, 10000));
             EXPECT_EQ(Reports, std::vector<std::string>{curl_easy_strerror(CURLE_URL_MALFORMAT)});

@@ -1,4 +1,4 @@
-#include "tests/tracking/TunLink.h"
+#include "tests/support/TunLink.h"
 #include "tracking/RasMonitor.h"
 
 #include <gtest/gtest.h>

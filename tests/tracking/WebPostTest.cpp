@@ -1,5 +1,5 @@
 #include "tests/tracking/FormServer.h"
-#include "tests/tracking/TunLink.h"
+#include "tests/support/TunLink.h"
 #include "tracking/WebPost.h"
 
 #include "platform/Application.h"

@@ -4,7 +4,7 @@
 
 #include "app/Defaults.h"
 #include "tests/support/Pump.h"
-#include "tests/tracking/TunLink.h"
+#include "tests/support/TunLink.h"
 
 #include <QLabel>
 #include <QLineEdit>

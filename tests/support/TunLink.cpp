@@ -1,4 +1,4 @@
-#include "tests/tracking/TunLink.h"
+#include "tests/support/TunLink.h"
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
