@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -67,7 +68,9 @@ TWSocketClient* TCustomWSocketServer::GetClient(int Index) const
 
 bool TCustomWSocketServer::IsListed(const TWSocketClient* Client) const
 {
-    return std::find(FClientList.begin(), FClientList.end(), Client) != FClientList.end();
+    // From the newest: a short request's client is near the end, behind
+    // every connection that lies idle.
+    return std::find(FClientList.rbegin(), FClientList.rend(), Client) != FClientList.rend();
 }
 
 void TCustomWSocketServer::DoClientCreate(TWSocketClient* Client)
@@ -95,9 +98,9 @@ void TCustomWSocketServer::Notification(TComponent* AComponent, TOperation Opera
     TWSocket::Notification(AComponent, Operation);
     if (Operation != TOperation::opRemove)
         return;
-    auto it = std::find(FClientList.begin(), FClientList.end(), AComponent);
-    if (it != FClientList.end())
-        FClientList.erase(it);
+    auto it = std::find(FClientList.rbegin(), FClientList.rend(), AComponent);
+    if (it != FClientList.rend())
+        FClientList.erase(std::next(it).base());
 }
 
 void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
