@@ -391,6 +391,8 @@ def main():
             name, binary, env = parse_variant(text)
             servers.append(lantana_server(name, os.path.abspath(binary or args.lantana), env, root, www,
                                           free_port()))
+            parts = (["executable " + binary] if binary else []) + ["%s=%s" % kv for kv in env.items()]
+            servers[-1].note = "%s: Lantana with %s" % (name, ", ".join(parts) or "the same settings")
         servers += peer_servers([p for p in args.peers.split(",") if p], root, www)
         for s in servers:
             s.start(core, root)
@@ -487,18 +489,19 @@ def report(args, servers, core, load_cores, tests, results, notes):
           % IDLE, file=out)
     for p in peers:
         print("  " + PEER_NOTES[p.name], file=out)
-    for lantana in lantanas:
-        print("\nRatios %s/peer (medians; above 1 is better where higher is better):" % lantana.name, file=out)
-        header = ["measure", "better"] + [p.name for p in peers] + [o.name for o in lantanas if o is not lantana]
-        table = []
-        for key, label, better, _ in rows:
-            mine = results[lantana.name][key]
-            cells = []
-            for other in [p for p in peers] + [o for o in lantanas if o is not lantana]:
-                theirs = results[other.name][key]
-                cells.append(fmt(mine / theirs, "x") if theirs and theirs == theirs and mine == mine else "-")
-            table.append([label, better] + cells)
-        print_table(header, table, out)
+    for v in lantanas[1:]:
+        print("  " + v.note, file=out)
+    lantana, others = lantanas[0], peers + lantanas[1:]
+    print("\nRatios %s/peer (medians):" % lantana.name, file=out)
+    table = []
+    for key, label, better, _ in rows:
+        mine = results[lantana.name][key]
+        cells = []
+        for other in others:
+            theirs = results[other.name][key]
+            cells.append(fmt(mine / theirs, "x") if theirs and theirs == theirs and mine == mine else "-")
+        table.append([label, better] + cells)
+    print_table(["measure", "better"] + [o.name for o in others], table, out)
     print("\nMedians:", file=out)
     table = []
     for key, label, _, unit in rows:
