@@ -333,7 +333,9 @@ def fmt(value, unit=""):
         return "%.0f%s" % (value, unit)
     if abs(value) >= 10:
         return "%.1f%s" % (value, unit)
-    return "%.2f%s" % (value, unit)
+    if abs(value) >= 0.1 or value == 0:
+        return "%.2f%s" % (value, unit)
+    return "%.2g%s" % (value, unit)
 
 
 def print_table(header, rows, out):
