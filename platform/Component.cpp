@@ -29,10 +29,11 @@ void TComponent::InsertComponent(TComponent* AComponent)
 
 void TComponent::RemoveComponent(TComponent* AComponent)
 {
-    auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-    if (it == FComponents.end())
+    // From the newest: short-lived components go while older ones stay.
+    auto found = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+    if (found == FComponents.rend())
         return;
     Notification(AComponent, TOperation::opRemove);
-    FComponents.erase(it);
+    FComponents.erase(std::next(found).base());
     AComponent->FOwner = nullptr;
 }

@@ -31,6 +31,7 @@ TFileStream::TFileStream(const std::string& FileName)
     if (FHandle < 0)
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno ? errno : EACCES));
     FSize = info.st_size;
+    FModifiedTime = info.st_mtime;
 }
 
 TFileStream::~TFileStream()

@@ -49,9 +49,12 @@ public:
     std::int64_t Size() const override { return FSize; }
     std::int64_t Position() const override { return FPosition; }
     void SetPosition(std::int64_t Value) override { FPosition = Value; }
+    // The file's last-write time, seconds since 1970 in UTC.
+    std::int64_t ModifiedTime() const { return FModifiedTime; }
 
 private:
     int FHandle = -1;
     std::int64_t FSize = 0;
+    std::int64_t FModifiedTime = 0;
     std::int64_t FPosition = 0;
 };

@@ -56,13 +56,15 @@ void THttpConnection::SendFile(bool WithBody)
     SendFile(WithBody, nullptr);
 }
 
-void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TStream> Opened)
+void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened)
 {
-    LastModified = FileModifiedTime(Document);
     DocContentType = ContentTypeOf(Document);
     DocStream.reset();
-    DocStream = Opened ? std::move(Opened) : std::make_unique<TFileStream>(Document);
-    std::int64_t size = DocStream->Size();
+    std::unique_ptr<TFileStream> file = Opened ? std::move(Opened) : std::make_unique<TFileStream>(Document);
+    // The time of the very file the answer is read from, without a second look-up.
+    LastModified = file->ModifiedTime();
+    std::int64_t size = file->Size();
+    DocStream = std::move(file);
     if (size > INT32_MAX)
         throw Exception("File too large to be served: " + Document);
     if (!WithBody)

@@ -246,7 +246,7 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
 {
     switch (Flags) {
     case gfSendFile: {
-        std::unique_ptr<TStream> opened;
+        std::unique_ptr<TFileStream> opened;
         if (DocumentExists() && (!WithBody || (opened = OpenDocument()))) {
             SendFile(WithBody, std::move(opened));
         } else {
@@ -269,7 +269,7 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
     }
 }
 
-std::unique_ptr<TStream> THttpConnection::OpenDocument() const
+std::unique_ptr<TFileStream> THttpConnection::OpenDocument() const
 {
     try {
         return std::make_unique<TFileStream>(Document);

@@ -83,8 +83,8 @@ private:
     void AnswerGet();
     void AnswerHead();
     void AnswerDocument(THttpGetFlag Flags, bool WithBody);
-    std::unique_ptr<TStream> OpenDocument() const;
-    void SendFile(bool WithBody, std::unique_ptr<TStream> Opened);
+    std::unique_ptr<TFileStream> OpenDocument() const;
+    void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();

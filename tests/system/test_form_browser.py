@@ -86,8 +86,8 @@ class OrderFormInABrowser(unittest.TestCase):
         # A text area's line break is sent as CR LF, and stored as it came.
         expected = b"".join(TYPED[f].replace("\n", "\r\n").encode("gb2312") + b"\r\n" for f in FIELDS)
         self.assertEqual(values, expected)
-        self.assertTrue(any(line.startswith("Data: 'paid=%BB%F5%B5%BD") for line in self.run.lines),
-                        self.run.lines)
+        self.run.wait_for(lambda: any(line.startswith("Data: 'paid=%BB%F5%B5%BD") for line in self.run.lines),
+                          10, "the posted data in the log")
 
     def test_the_index_page_leads_to_the_order_page(self):
         browser = self.browser

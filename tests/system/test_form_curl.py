@@ -86,6 +86,10 @@ class FormSubmissions(unittest.TestCase):
         self.assertIn(named - stamp, (0, 1), "the file is named by the second clock reading")
         return name
 
+    def assert_data_lines(self, expected):
+        """The "Data: '" lines of the log, once the reader has taken them."""
+        self.run.wait_for(lambda: self.data_lines() == expected, 10, f"the data lines {expected!r}")
+
     def data_lines(self):
         return [line for line in self.run.lines if line.startswith("Data: '")]
 
@@ -141,7 +145,7 @@ class FormSubmissions(unittest.TestCase):
                 self.assertEqual(answer, confirmation(version))
                 self.assertEqual(len(parse_answer(answer)[1]), 113)
                 self.assert_one_record(before, values, started, ended)
-                self.assertIn(f"Data: '{data}'", self.run.lines)
+                self.run.wait_for_line(f"Data: '{data}'")
 
     def test_form_path_in_capitals_or_with_a_query_is_taken(self):
         for target, logged in [("/CGI-BIN/CGIFRM.EXE", "/CGI-BIN/CGIFRM.EXE"),
@@ -170,14 +174,14 @@ class FormSubmissions(unittest.TestCase):
         answer = self.raw(post_head("Content-Length: 30\r\n") + body[:10],
                           pause_after=lambda: self.run.wait_for_line("Data: 'name=01234'"), rest=body[10:])
         self.assertEqual(answer, confirmation("HTTP/1.0"))
-        self.assertEqual(self.data_lines(), ["Data: 'name=01234'", "Data: '" + body.decode() + "'"])
+        self.assert_data_lines(["Data: 'name=01234'", "Data: '" + body.decode() + "'"])
         self.assert_one_record({}, [b""] * 5 + [b"0123456789"] + [b""] * 3 + [b"abcdefgh"], started, time.time())
 
     def test_bytes_beyond_the_announced_length_are_dropped(self):
         started = time.time()
         answer = self.raw(post_head("Content-Length: 20\r\n") + b"name=abcdefghijklmnopqrstuvwxy&order=late")
         self.assertEqual(answer, confirmation("HTTP/1.0"))
-        self.assertEqual(self.data_lines(), ["Data: 'name=abcdefghijklmno'"])
+        self.assert_data_lines(["Data: 'name=abcdefghijklmno'"])
         self.assert_one_record({}, [b""] * 5 + [b"abcdefghijklmno"] + [b""] * 4, started, time.time())
 
     def test_an_unfinished_or_unannounced_body_is_never_processed(self):
@@ -193,7 +197,7 @@ class FormSubmissions(unittest.TestCase):
                     s.shutdown(socket.SHUT_WR)
                     s.settimeout(10)
                     self.assertEqual(s.recv(100), b"")
-        self.assertEqual(self.data_lines(), ["Data: 'name=01234'"])
+        self.assert_data_lines(["Data: 'name=01234'"])
         self.assertEqual(self.record_files(), {})
 
     def test_oversized_or_negative_announcements_are_refused(self):
