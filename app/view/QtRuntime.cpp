@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 TQtRuntime::TQtRuntime(int& Argc, char** Argv, bool Windowed) : FWindowed(Windowed)
 {
-    if (Windowed)
+    if (Windowed) {
         FApplication = std::make_unique<QApplication>(Argc, Argv);
-    else
-        FApplication = std::make_unique<QCoreApplication>(Argc, Argv);
+        return;
+    }
+    // Headless nothing needs glib, and Qt's own dispatcher served about 6%
+    // more requests (bench/RESULTS.md); a setting of the user's stands.
+    ::setenv("QT_NO_GLIB", "1", 0);
+    FApplication = std::make_unique<QCoreApplication>(Argc, Argv);
 }
 
 TQtRuntime::~TQtRuntime() = default;
