@@ -171,6 +171,7 @@ private:
     void WatchWrite(bool Enabled);
     void CloseHandle(bool Abortive);
     void CloseWithEvent(bool Abortive, std::uint16_t Error);
+    void AttachHandle(int Handle);
     void ConnectTo(const std::string& Address);
     void FinishConnect();
     void LeaveHandler();

@@ -72,7 +72,29 @@ void PeerText(const sockaddr_in& Peer, std::string& Addr, std::string& Port)
     Port = std::to_string(ntohs(Peer.sin_port));
 }
 
+int OpenStreamSocket()
+{
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    return handle;
+}
+
 } // namespace
+
+// A new session on Handle: nothing of an earlier one is left, and the loop
+// watches it for reading.
+void TWSocket::AttachHandle(int Handle)
+{
+    FHSocket = Handle;
+    FPeerClosed = false;
+    FPeerError = 0;
+    FShutdownRequested = false;
+    FShutdownDone = false;
+    FPeerAddr.clear();
+    FPeerPort.clear();
+    FNotifiers->Watch(Handle);
+}
 
 void TWSocket::Listen()
 {
@@ -85,9 +107,7 @@ void TWSocket::Listen()
     if (port < 0)
         throw ESocketException("listen: invalid port '" + Port + "'");
 
-    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (handle < 0)
-        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    int handle = OpenStreamSocket();
     int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     SetNoDelay(handle); // accepted connections inherit it
@@ -105,11 +125,8 @@ void TWSocket::Listen()
         ::close(handle);
         throw ESocketException(SocketErrorMessage(error, failedStep), error);
     }
-    FHSocket = handle;
-    FPeerClosed = false;
-    FPeerError = 0;
+    AttachHandle(handle);
     FSpareHandle = OpenSpareHandle();
-    FNotifiers->Watch(handle);
     ChangeState(wsListening);
 }
 
@@ -139,17 +156,10 @@ void TWSocket::Dup(int NewHSocket)
 {
     const bool accepted = NewHSocket == LastAccepted.Handle;
     LastAccepted.Handle = -1;
-    FHSocket = NewHSocket;
-    FPeerClosed = false;
-    FPeerError = 0;
-    FShutdownRequested = false;
-    FShutdownDone = false;
-    FPeerAddr.clear();
-    FPeerPort.clear();
+    AttachHandle(NewHSocket);
     if (accepted)
         PeerText(LastAccepted.Peer, FPeerAddr, FPeerPort);
-    FNotifiers->Watch(NewHSocket);
-    if (!accepted)
+    else
         SetNoDelay(NewHSocket);
     ChangeState(wsConnected);
     if (!accepted || LingerOnOff != wsLingerOff)
@@ -194,9 +204,7 @@ void TWSocket::ConnectTo(const std::string& Address)
     int port = ResolvePort(Port);
     if (port < 0)
         throw ESocketException("connect: invalid port '" + Port + "'");
-    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (handle < 0)
-        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    int handle = OpenStreamSocket();
     in_addr local{};
     if (!LocalAddr.empty() && LocalAddr != "0.0.0.0") {
         sockaddr_in bindTo{};
@@ -212,14 +220,7 @@ void TWSocket::ConnectTo(const std::string& Address)
             throw ESocketException(SocketErrorMessage(error, "Bind"), error);
         }
     }
-    FHSocket = handle;
-    FPeerClosed = false;
-    FPeerError = 0;
-    FShutdownRequested = false;
-    FShutdownDone = false;
-    FPeerAddr.clear();
-    FPeerPort.clear();
-    FNotifiers->Watch(handle);
+    AttachHandle(handle);
     WatchRead(false);
     ChangeState(wsConnecting);
 
