@@ -21,7 +21,9 @@ int TMemoryStream::Read(void* Buffer, int Count)
 
 TFileStream::TFileStream(const std::string& FileName)
 {
-    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe in the site must not hold the thread; it is
+    // refused below as no regular file.
+    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (FHandle >= 0 && (::fstat(FHandle, &info) != 0 || !S_ISREG(info.st_mode) ||
                          ::flock(FHandle, LOCK_SH | LOCK_NB) != 0)) {

@@ -35,6 +35,12 @@ void THttpConnection::BuildDocument()
 
 bool THttpConnection::DocumentExists() const
 {
+    struct stat info {};
+    return DocumentInSite() && ::stat(Document.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool THttpConnection::DocumentInSite() const
+{
     // A zero byte would silently cut the name in the system's file calls.
     if (Document.find('\0') != std::string::npos)
         return false;
@@ -47,8 +53,7 @@ bool THttpConnection::DocumentExists() const
             segment = i + 1;
         }
     }
-    struct stat info {};
-    return ::stat(Document.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return true;
 }
 
 void THttpConnection::SendFile(bool WithBody)

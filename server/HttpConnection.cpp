@@ -246,8 +246,9 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
 {
     switch (Flags) {
     case gfSendFile: {
+        // GET's test opening tells existence itself: the file is looked up once.
         std::unique_ptr<TFileStream> opened;
-        if (DocumentExists() && (!WithBody || (opened = OpenDocument()))) {
+        if (WithBody ? DocumentInSite() && (opened = OpenDocument()) : DocumentExists()) {
             SendFile(WithBody, std::move(opened));
         } else {
             SendNotFound();

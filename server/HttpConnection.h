@@ -64,6 +64,8 @@ public:
     // Answers.
     void BuildDocument();
     bool DocumentExists() const;
+    // Document names a file under DocDir: no ".." segment, no zero byte.
+    bool DocumentInSite() const;
     void SendFile(bool WithBody);
     void SendNotFound();
     void SendDocStream();

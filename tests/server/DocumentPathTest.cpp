@@ -2,6 +2,8 @@
 // decoding, and every way out of the folder answered as not found.
 #include "tests/server/HttpServerFixture.h"
 
+#include <sys/stat.h>
+
 using DocumentPath = THttpServerTest;
 
 TEST_F(DocumentPath, PathNamesTheFileItDecodesTo)
@@ -77,6 +79,17 @@ TEST_F(DocumentPath, WaysOutOfTheFolderAreNotFound)
                       NotFoundAnswer("HTTP/1.0", path))
                 << method;
         }
+    }
+}
+
+// Opening a named pipe for reading waits for a writer: it must be refused,
+// not opened, or the one thread waits with it.
+TEST_F(DocumentPath, ANamedPipeIsNotFoundAndHoldsNothing)
+{
+    ASSERT_EQ(::mkfifo((Site.Root() + "/www/pipe").c_str(), 0644), 0);
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Exchange(Port, std::string(method) + " /pipe HTTP/1.0\r\n\r\n"), NotFoundAnswer("HTTP/1.0", "/pipe"));
     }
 }
 
