@@ -81,7 +81,9 @@ class FormSubmissions(unittest.TestCase):
         self.assertIsNotNone(match, record[:80])
         self.assertEqual(record[match.end():], b"".join(v + b"\r\n" for v in values))
         stamp = time.mktime(time.strptime((match.group(1) + match.group(2)).decode(), "%Y%m%d%H%M%S"))
-        self.assertTrue(int(started) <= stamp <= ended, (stamp, started, ended))
+        # The program's clock is the system's coarse one, which may lag the
+        # test's reading by a tick: a stamp may fall in the second before.
+        self.assertTrue(int(started) - 1 <= stamp <= ended, (stamp, started, ended))
         named = time.mktime(time.strptime(name[:14], "%Y%m%d%H%M%S"))
         self.assertIn(named - stamp, (0, 1), "the file is named by the second clock reading")
         return name

@@ -16,9 +16,10 @@ TIME_BODY = re.compile(
 
 
 def utc_texts(start, end):
-    """The C locale's date-time texts of every second from start to end."""
+    """The C locale's date-time texts of every second from start to end (and
+    the second before: the program's coarse clock may lag by a tick)."""
     texts = set()
-    for second in range(int(start), int(end) + 1):
+    for second in range(int(start) - 1, int(end) + 1):
         stamp = time.gmtime(second)
         at_midnight = stamp.tm_hour == 0 and stamp.tm_min == 0 and stamp.tm_sec == 0
         texts.add(time.strftime("%m/%d/%y" if at_midnight else "%m/%d/%y %H:%M:%S", stamp))
