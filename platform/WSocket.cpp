@@ -3,6 +3,7 @@
 #include "platform/WSocketNotifiers.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -254,6 +255,13 @@ void TWSocket::ShutdownSend()
     }
     FShutdownDone = true;
     ::shutdown(FHSocket, SHUT_WR);
+}
+
+void TWSocket::HoldPartialSegments()
+{
+    int on = 1;
+    if (FHSocket >= 0)
+        ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }
 
 std::string TWSocket::LocalHostName()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class ESocketException : public Exception {
 public:
@@ -100,7 +101,7 @@ public:
     // pushes what is queued); QueueText appends without sending.
     int Send(const void* Data, int Len);
     int SendText(const std::string& Text);
-    void QueueText(const std::string& Text);
+    void QueueText(std::string_view Text);
 
     // Receiving: held bytes (line mode) come before newly arrived ones.
     int Receive(void* Buffer, int BufferSize);
@@ -111,6 +112,9 @@ public:
     void Abort();
     // Ends the sending direction once the bytes given so far have gone out.
     void ShutdownSend();
+    // Holds bytes back until whole segments can be sent; the end of the
+    // sending pushes out what is held.
+    void HoldPartialSegments();
     bool SendShutDown() const { return FShutdownRequested; }
     // True once the peer has ended its sending direction or the connection failed.
     bool PeerClosed() const { return FPeerClosed; }

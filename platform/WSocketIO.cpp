@@ -207,7 +207,7 @@ void TWSocket::DiscardReceivedData()
     FHeld.clear();
 }
 
-void TWSocket::QueueText(const std::string& Text)
+void TWSocket::QueueText(std::string_view Text)
 {
     FSendBuffer.append(Text);
 }

@@ -73,9 +73,7 @@ void TWSocket::TNotifiers::Release()
         return;
     FRead = FWrite = false;
     Apply();
-    TSet::Instance().Watched.erase(FId);
-    FId = 0;
-    FHandle = -1;
+    Forget();
 }
 
 void TWSocket::TNotifiers::Forget()

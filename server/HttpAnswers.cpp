@@ -1,26 +1,9 @@
 // The answers: document path, file answer, not-found page, streamed answers.
 #include "server/HttpConnection.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdint>
-
-namespace {
-
-// An answer of several chunks goes out in whole segments where a segment
-// holds more than a chunk (loopback): one chunk is sent per pass of the
-// loop, and each would otherwise leave as a packet of its own. The end of
-// the sending at the end of the answer pushes out what is held.
-void HoldPartialSegments(int Handle)
-{
-    int on = 1;
-    ::setsockopt(Handle, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-}
-
-} // namespace
 
 void THttpConnection::BuildDocument()
 {
@@ -126,14 +109,16 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     if (State() != wsConnected)
         return;
     if (DocStream->Position() < DocStream->Size()) {
+        // Several chunks, one per pass of the loop: none should leave as a
+        // packet of its own where a segment holds more.
         if (DocStream->Position() == count)
-            HoldPartialSegments(HSocket());
+            HoldPartialSegments();
         Send(ChunkBuffer.get(), count);
         return;
     }
     // The last chunk: the answer ends with it rather than a pass later, so
     // that the system can send the end of the data together with it.
-    QueueText(std::string(ChunkBuffer.get(), static_cast<std::size_t>(count)));
+    QueueText(std::string_view(ChunkBuffer.get(), static_cast<std::size_t>(count)));
     EndDocStream();
 }
 
