@@ -116,11 +116,17 @@ private:
     TChangeNotifier FNotifier;
 };
 
-class TLabel : public TControl {
+// A control that shows a caption.
+class TCaptionedControl : public TControl {
 public:
     using TControl::TControl;
     using TControl::Caption;
     using TControl::SetCaption;
+};
+
+class TLabel : public TCaptionedControl {
+public:
+    using TCaptionedControl::TCaptionedControl;
 };
 
 // A label that opens its address through the shell when clicked.
@@ -132,11 +138,9 @@ public:
     void Click();
 };
 
-class TButton : public TControl {
+class TButton : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 
     TNotifyEvent OnClick;
     void Click();
@@ -158,11 +162,9 @@ private:
     std::string FGlyph;
 };
 
-class TCheckBox : public TControl {
+class TCheckBox : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 
     bool Checked() const { return FChecked; }
     // Fires OnClick when the value changes.
@@ -248,25 +250,19 @@ private:
     TScrollStyle FScrollBars = ssNone;
 };
 
-class TGroupBox : public TControl {
+class TGroupBox : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 };
 
-class TPanel : public TControl {
+class TPanel : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 };
 
-class TTabSheet : public TControl {
+class TTabSheet : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 };
 
 enum TTabPosition { tpTop, tpBottom };
@@ -314,11 +310,9 @@ private:
 };
 
 // An '&' in the caption marks the access key of the letter after it.
-class TMenuItem : public TControl {
+class TMenuItem : public TCaptionedControl {
 public:
-    using TControl::TControl;
-    using TControl::Caption;
-    using TControl::SetCaption;
+    using TCaptionedControl::TCaptionedControl;
 
     TNotifyEvent OnClick;
     void Click();

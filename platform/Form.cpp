@@ -4,7 +4,7 @@
 
 // Hidden until the application shows it, so that a form that starts
 // minimized is never seen.
-TForm::TForm(TComponent* AOwner) : TControl(AOwner)
+TForm::TForm(TComponent* AOwner) : TCaptionedControl(AOwner)
 {
     SetVisible(false);
 }

@@ -10,12 +10,9 @@ enum TPosition { poDesigned, poScreenCenter };
 
 using TCloseEvent = TEvent<TObject* /*Sender*/, TCloseAction& /*Action*/>;
 
-class TForm : public TControl {
+class TForm : public TCaptionedControl {
 public:
     explicit TForm(TComponent* AOwner = nullptr);
-
-    using TControl::Caption;
-    using TControl::SetCaption;
 
     TWindowState WindowState() const { return FWindowState; }
     void SetWindowState(TWindowState Value) { Assign(FWindowState, Value, TChangeKind::WindowState); }
