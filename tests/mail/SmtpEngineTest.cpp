@@ -5,6 +5,8 @@
 #include "tests/support/Pump.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -257,7 +259,11 @@ TEST(SmtpEngine, ConnectionLostBeforeTheFinalReplyEndsTheRequestAndItsComposite)
         EXPECT_FALSE(client->SyncMailTransaction());
         ASSERT_TRUE(PumpUntil([&] { return log.Done.size() >= 2; }));
         EXPECT_EQ(log.Done.back(), (TDone{smtpRqMailTransaction, WSAEINTR}));
-        EXPECT_TRUE(client->ErrorMessage().ends_with(lost)) << client->ErrorMessage();
+        // The peer closes with the body unread, so the loss shows either as
+        // the end of its data or as the reset that answers the next write.
+        const std::string reset = "(Winsock error #" + std::to_string(ECONNRESET) + ")";
+        EXPECT_TRUE(client->ErrorMessage().ends_with(lost) || client->ErrorMessage().ends_with(reset))
+            << client->ErrorMessage();
         EXPECT_EQ(client->State(), smtpReady);
     }
 }
