@@ -7,7 +7,9 @@
 #include "tracking/RasMonitor.h"
 #include "tracking/WebPost.h"
 
-TAppBaseForm::TAppBaseForm(TComponent* AOwner) : TForm(AOwner)
+TAppBaseForm::TAppBaseForm(TComponent* AOwner) : TAppBaseForm(TCommandLine{}, AOwner) {}
+
+TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : TForm(AOwner), Options(AOptions)
 {
     ExeName = Application->ExeName();
     ProgramFolder = DirectoryOf(ExeName);
@@ -16,6 +18,8 @@ TAppBaseForm::TAppBaseForm(TComponent* AOwner) : TForm(AOwner)
 
     XJustOne1 = new TXJustOne(this);
     XJustOne1->Terminate = true;
+    if (!Options.Config.empty())
+        XJustOne1->MutexName = InstanceNameFor(ExtractFileName(ExeName), Options.Config);
     HttpServer1 = new THttpServer(this);
     HttpServer1->SetAddr("0.0.0.0");
     HttpServer1->DocDir = "\\WebShare";

@@ -3,6 +3,7 @@
 // handles their events. Its controls are models; a view shows them when
 // there is a display.
 
+#include "platform/CommandLine.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
 #include "platform/InstanceLock.h"
@@ -22,6 +23,9 @@ struct TRasConnectionDetails;
 class TAppBaseForm : public TForm {
 public:
     explicit TAppBaseForm(TComponent* AOwner = nullptr);
+    // A run whose command line overrides settings (its port, site folder
+    // or settings file).
+    explicit TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner = nullptr);
     ~TAppBaseForm() override;
 
     // Components of the form.
@@ -80,6 +84,8 @@ public:
     TMenuItem* Exit1;
 
     std::string SettingsFileName;
+    // The command line's overrides for this run.
+    TCommandLine Options;
     int RequestCount = 0;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.

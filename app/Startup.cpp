@@ -14,7 +14,7 @@ void TAppBaseForm::FormCreate(TObject*)
 {
     Application->OnMinimize = Bind(this, &TAppBaseForm::N2Click);
     Application->SetHintColor(clLime);
-    SettingsFileName = SettingsFileNameOf(ExeName);
+    SettingsFileName = Options.Config.empty() ? SettingsFileNameOf(ExeName) : Options.Config;
     // Without the link service the site is still served: the error is
     // reported and start-up goes on.
     try {
@@ -23,6 +23,11 @@ void TAppBaseForm::FormCreate(TObject*)
         Application->HandleException(E);
     }
     LoadSettings();
+    // The command line's values run now and are saved at close like typed ones.
+    if (!Options.Port.empty())
+        PortEdit->SetText(Options.Port);
+    if (!Options.Root.empty())
+        DocDirEdit->SetText(Options.Root);
     if (automincheckbox->Checked())
         SetWindowState(wsMinimized);
     ClientCountLabel->SetCaption("0");

@@ -1,23 +1,54 @@
-// The program entry: no command-line argument is read.
+// The program entry.
 #include "app/AppBaseForm.h"
 #include "app/LogEcho.h"
 #include "app/view/QtRuntime.h"
 #include "app/view/WindowView.h"
 
 #include "platform/Application.h"
+#include "platform/CommandLine.h"
 #include "platform/Form.h"
 #include "platform/TerminationSignals.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <string>
+
+namespace {
+
+// Exit status of a command line that cannot be followed.
+constexpr int UsageError = 2;
+
+void Write(std::FILE* Stream, const std::string& Text)
+{
+    std::fwrite(Text.data(), 1, Text.size(), Stream);
+    std::fflush(Stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    TCommandLine options = ParseCommandLine(argc, argv);
+    switch (options.Action) {
+    case TCommandLine::ShowHelp:
+        Write(stdout, options.Help);
+        return 0;
+    case TCommandLine::ShowVersion:
+        Write(stdout, std::string("lantanad ") + LANTANA_VERSION + "\n");
+        return 0;
+    case TCommandLine::Refuse:
+        Write(stderr, "lantanad: " + options.Error + "\n\n" + options.Help);
+        return UsageError;
+    case TCommandLine::Run:
+        break;
+    }
+
     // A visitor who goes away mid-answer must never end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    TQtRuntime runtime(argc, argv, TApplication::HasDisplay());
+    TQtRuntime runtime(argc, argv, TApplication::HasDisplay() && !options.Headless);
     Application->SetTitle("Lantana V1.0");
-    TAppBaseForm form;
+    TAppBaseForm form(options);
     // A second instance ends at once: it starts nothing and writes nothing.
     if (Application->Terminated())
         return 0;

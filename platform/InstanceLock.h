@@ -15,6 +15,8 @@ public:
 
     // Ask the application to terminate when another instance runs.
     bool Terminate = true;
+    // The lock's name; empty: the executable's file name.
+    std::string MutexName;
 
     // Makes the check once the owner has finished loading. When the lock
     // is held elsewhere or cannot be taken, a Terminate guard asks the
@@ -28,5 +30,9 @@ private:
     int FLockFd = -1;
 };
 
-// Where the lock of the executable named ExeFileName lives.
-std::string InstanceLockPath(const std::string& ExeFileName);
+// Where the lock named Name lives.
+std::string InstanceLockPath(const std::string& Name);
+
+// The lock's name for a run with a settings file of its own: runs with
+// different settings files may run side by side, two with one may not.
+std::string InstanceNameFor(const std::string& ExeFileName, const std::string& SettingsFile);

@@ -93,6 +93,7 @@ class Lantana:
             values.update(settings or {})
             write_settings(self.settings_file, values)
         self.extra_env = {}
+        self.args = []
         self.process = None
         self._readers = []
         self.lines = []
@@ -116,7 +117,7 @@ class Lantana:
         with self._cond:
             self.lines = []
             self.stderr_text = ""
-        self.process = subprocess.Popen([self.exe], cwd=self.root, env=self.env(),
+        self.process = subprocess.Popen([self.exe] + self.args, cwd=self.root, env=self.env(),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._readers = [threading.Thread(target=self._read_stdout, daemon=True),
                          threading.Thread(target=self._read_stderr, daemon=True)]
