@@ -1,5 +1,9 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Application.h"
+#include "platform/HttpTransfer.h"
+#include "platform/Messages.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +15,9 @@ struct TInternetHandle {
 };
 
 namespace {
+
+// The longest single wait for the next event; any event ends it earlier.
+constexpr int LongestWaitMs = 60000;
 
 // Like the system library's: a server that stops answering is given up.
 constexpr long ConnectTimeoutSeconds = 60;
@@ -34,18 +41,19 @@ struct TServerConnection : TInternetHandle {
     int Port = 0;
 };
 
-struct TRequest : TInternetHandle {
+struct TRequest : TInternetHandle, THttpTransfer {
     ~TRequest() override
     {
-        if (Multi && Easy)
-            curl_multi_remove_handle(Multi, Easy);
-        if (Easy)
-            curl_easy_cleanup(Easy);
-        if (Multi)
-            curl_multi_cleanup(Multi);
+        Cancel();
         if (Url)
             curl_url_cleanup(Url);
         curl_slist_free_all(HeaderList);
+    }
+
+    void TransferDone(CURLcode AResult) override
+    {
+        Finished = true;
+        Result = AResult;
     }
 
     std::string Agent;
@@ -54,8 +62,6 @@ struct TRequest : TInternetHandle {
     std::string Verb;
     std::string Object;
 
-    CURL* Easy = nullptr;
-    CURLM* Multi = nullptr;
     CURLU* Url = nullptr;
     curl_slist* HeaderList = nullptr;
     bool Sent = false;
@@ -65,12 +71,6 @@ struct TRequest : TInternetHandle {
     std::string Received; // answer bytes not yet read
 };
 
-void EnsureGlobalInit()
-{
-    static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialized;
-}
-
 std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* UserData)
 {
     auto* request = static_cast<TRequest*>(UserData);
@@ -78,7 +78,7 @@ std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* 
     bool blank = (length == 2 && Data[0] == '\r' && Data[1] == '\n') || (length == 1 && Data[0] == '\n');
     if (blank) {
         long status = 0;
-        curl_easy_getinfo(request->Easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(request->Easy(), CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200) // an interim 1xx answer is followed by the real one
             request->HeaderDone = true;
     }
@@ -93,26 +93,20 @@ std::size_t OnBodyData(char* Data, std::size_t Size, std::size_t Count, void* Us
     return Size * Count;
 }
 
-// Runs the transfer until Enough() holds or the transfer has ended.
-void Drive(TRequest& Request, const std::function<bool()>& Enough)
+// Serves the loop until Enough() holds or the transfer has ended; false
+// when the program is ending, which gives the transfer up.
+bool Drive(TRequest& Request, const std::function<bool()>& Enough)
 {
     while (!Request.Finished && !Enough()) {
-        int running = 0;
-        if (curl_multi_perform(Request.Multi, &running) != CURLM_OK) {
+        if (Application->Terminated()) {
+            Request.Cancel();
             Request.Finished = true;
-            Request.Result = CURLE_OUT_OF_MEMORY;
-            return;
+            Request.Result = CURLE_ABORTED_BY_CALLBACK;
+            return false;
         }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(Request.Multi, &queued))
-            if (message->msg == CURLMSG_DONE) {
-                Request.Finished = true;
-                Request.Result = message->data.result;
-            }
-        if (Request.Finished || Enough())
-            return;
-        curl_multi_poll(Request.Multi, nullptr, 0, 1000, nullptr);
+        WaitMessage(LongestWaitMs);
     }
+    return true;
 }
 
 CURLcode BuildUrl(TRequest& Request)
@@ -153,11 +147,10 @@ CURLcode Prepare(TRequest& Request, const std::string& Headers, const std::strin
         return CURLE_OUT_OF_MEMORY;
     Request.HeaderList = list;
 
-    CURL* easy = Request.Easy;
+    CURL* easy = Request.Easy();
     curl_easy_setopt(easy, CURLOPT_CURLU, Request.Url);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, StalledTimeoutSeconds);
@@ -170,9 +163,7 @@ CURLcode Prepare(TRequest& Request, const std::string& Headers, const std::strin
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &Request);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBodyData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &Request);
-    if (curl_multi_add_handle(Request.Multi, easy) != CURLM_OK)
-        return CURLE_OUT_OF_MEMORY;
-    return CURLE_OK;
+    return Request.Start();
 }
 
 } // namespace
@@ -180,7 +171,6 @@ CURLcode Prepare(TRequest& Request, const std::string& Headers, const std::strin
 HINTERNET InternetOpenA(const std::string& Agent)
 {
     LastError = 0;
-    EnsureGlobalInit();
     auto* session = new TSession;
     session->Agent = Agent;
     return session;
@@ -209,19 +199,18 @@ HINTERNET HttpOpenRequestA(HINTERNET Connect, const std::string& Verb, const std
         Fail(CURLE_FAILED_INIT);
         return nullptr;
     }
-    auto* request = new TRequest;
+    TRequest* request = nullptr;
+    try {
+        request = new TRequest;
+    } catch (const std::exception&) {
+        Fail(CURLE_OUT_OF_MEMORY);
+        return nullptr;
+    }
     request->Agent = connection->Agent;
     request->Server = connection->Server;
     request->Port = connection->Port;
     request->Verb = Verb;
     request->Object = ObjectName;
-    request->Easy = curl_easy_init();
-    request->Multi = curl_multi_init();
-    if (!request->Easy || !request->Multi) {
-        delete request;
-        Fail(CURLE_OUT_OF_MEMORY);
-        return nullptr;
-    }
     return request;
 }
 
@@ -238,7 +227,8 @@ bool HttpSendRequestA(HINTERNET Request, const std::string& Headers, const std::
         request->Result = prepared;
         return Fail(prepared);
     }
-    Drive(*request, [request] { return request->HeaderDone; });
+    if (!Drive(*request, [request] { return request->HeaderDone; }))
+        return false; // the program is ending: nothing to report
     if (request->Finished && request->Result != CURLE_OK && !request->HeaderDone)
         return Fail(request->Result);
     return true;

@@ -4,8 +4,10 @@
 // on that connection which is sent and whose answer is then read in
 // blocks, and each handle closed. Over libcurl: proxies come from the
 // usual environment variables, error codes are libcurl's with its texts.
-// Sending blocks until the answer's header has arrived; each read blocks
-// until its block is full or the answer has ended.
+// Sending waits until the answer's header has arrived, each read until its
+// block is full or the answer has ended; every wait serves the thread's
+// event loop (nested), and a wait that sees the program ending gives the
+// request up.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@ HINTERNET InternetConnectA(HINTERNET Internet, const std::string& ServerName, in
 HINTERNET HttpOpenRequestA(HINTERNET Connect, const std::string& Verb, const std::string& ObjectName);
 
 // Headers: extra header lines, separated by CR LF. Optional: the body.
+// Given up because the program is ending: false with no error left.
 bool HttpSendRequestA(HINTERNET Request, const std::string& Headers, const std::string& Optional);
 // Reads NumberOfBytesToRead bytes, fewer only at the end of the answer
 // (0 after it). False when the answer breaks off.

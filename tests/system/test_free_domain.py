@@ -240,5 +240,33 @@ class FreeDomainTest(unittest.TestCase):
         self.assertEqual(run.stderr_text, report)
 
 
+    def test_a_provider_that_never_answers_holds_nothing_up(self):
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((FIRST_ADDRESS, 80))
+        listener.listen()
+        run = self.run_program(OWNER).start()
+        self.link.up()
+        listener.settimeout(15)
+        connection, _ = listener.accept()
+        self.addCleanup(connection.close)
+        connection.settimeout(15)
+        request = b""
+        while b"url=" not in request:
+            request += connection.recv(65536)
+        self.assertTrue(request.startswith(b"POST /cgi-bin/modify "))
+
+        for _ in range(3):
+            started = time.monotonic()
+            answer = run.get("/time.htm")
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertIn(b"200 OK", answer.split(b"\r\n", 1)[0])
+        started = time.monotonic()
+        self.assertEqual(run.stop(signal.SIGTERM), 0)
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertEqual(run.stderr_text, "", "a post given up at the end is not reported")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,12 @@
 
 #include "platform/Application.h"
 #include "platform/Messages.h"
+#include "platform/Timer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -147,20 +153,58 @@ TEST_F(WebPostTest, BrokenAnswerFailsWithoutReport)
     EXPECT_TRUE(Errors.empty());
 }
 
-TEST_F(WebPostTest, PendingMessagesRunWhileTheAnswerIsRead)
+TEST_F(WebPostTest, PendingMessagesRunDuringThePost)
 {
     TFormServer server(80, {200, 9000, -2});
     ASSERT_TRUE(server.Ready());
-    std::size_t requestsSeen = 0;
     int handled = 0;
-    TMessageWindow window([&](TMessage&) {
-        ++handled;
-        requestsSeen = server.Requests().size();
-    });
+    TMessageWindow window([&](TMessage&) { ++handled; });
     ASSERT_TRUE(PostMessage(window.Handle(), WM_USER + 7, 0, 0));
     EXPECT_TRUE(Poster.Post());
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(requestsSeen, 1u) << "handled after the request was sent, not before";
+    EXPECT_EQ(Poster.Response(), AnswerBody(9000));
+}
+
+// A server that takes the connection and says nothing: the post waits for
+// it through the loop, so timers and sockets go on meanwhile. Here a tick
+// finally takes the connection and hangs up.
+TEST_F(WebPostTest, TheLoopIsServedWhileTheServerHasNotAnswered)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    TTimer ticker;
+    ticker.SetInterval(100);
+    int ticks = 0;
+    int connection = -1;
+    ticker.OnTimer = [&](TObject*) {
+        if (++ticks < 5)
+            return;
+        if (connection < 0)
+            connection = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        char request[4096];
+        if (recv(connection, request, sizeof request, 0) > 0) { // the request is read: the close is a clean end
+            close(connection);
+            ticker.SetEnabled(false);
+        }
+    };
+    AddItem("username", "u");
+    std::int64_t started = GetTickCount64();
+    EXPECT_FALSE(Poster.Post());
+    EXPECT_GE(ticks, 5);
+    EXPECT_LT(GetTickCount64() - started, 30000);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0].Code, 52);
+    EXPECT_EQ(Errors[0].Text, "Server returned nothing (no headers, no data)");
+    close(listener);
 }
 
 TEST_F(WebPostTest, UnreachableServerIsReported)

@@ -1,6 +1,6 @@
-// The sockets' readiness watch: one epoll set, one notifier in the loop.
+// One epoll set, one notifier in the loop.
+#include "platform/HandleWatch.h"
 #include "platform/WSocket.h"
-#include "platform/WSocketNotifiers.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <unordered_map>
 
-struct TWSocket::TNotifiers::TSet {
+struct THandleWatch::TSet {
     int Epoll = ::epoll_create1(EPOLL_CLOEXEC);
     QPointer<QSocketNotifier> Notifier; // goes with the application object
-    std::unordered_map<std::uint64_t, TNotifiers*> Watched;
+    std::unordered_map<std::uint64_t, THandleWatch*> Watched;
     std::uint64_t LastId = 0;
 
     static TSet& Instance()
@@ -43,16 +43,16 @@ struct TWSocket::TNotifiers::TSet {
             const std::uint32_t events = ready[i].events;
             auto it = Watched.find(id);
             if (it != Watched.end() && it->second->FRead && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-                it->second->Owner.HandleReadable();
+                it->second->Readable();
                 it = Watched.find(id);
             }
             if (it != Watched.end() && it->second->FWrite && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
-                it->second->Owner.HandleWritable();
+                it->second->Writable();
         }
     }
 };
 
-void TWSocket::TNotifiers::Watch(int Handle)
+void THandleWatch::Watch(int Handle)
 {
     Release();
     TSet& set = TSet::Instance();
@@ -67,7 +67,7 @@ void TWSocket::TNotifiers::Watch(int Handle)
     Apply();
 }
 
-void TWSocket::TNotifiers::Release()
+void THandleWatch::Release()
 {
     if (FId == 0)
         return;
@@ -76,7 +76,7 @@ void TWSocket::TNotifiers::Release()
     Forget();
 }
 
-void TWSocket::TNotifiers::Forget()
+void THandleWatch::Forget()
 {
     if (FId == 0)
         return;
@@ -87,7 +87,7 @@ void TWSocket::TNotifiers::Forget()
     FInSet = 0;
 }
 
-void TWSocket::TNotifiers::SetRead(bool Enabled)
+void THandleWatch::SetRead(bool Enabled)
 {
     if (FId == 0 || FRead == Enabled)
         return;
@@ -95,7 +95,7 @@ void TWSocket::TNotifiers::SetRead(bool Enabled)
     Apply();
 }
 
-void TWSocket::TNotifiers::SetWrite(bool Enabled)
+void THandleWatch::SetWrite(bool Enabled)
 {
     if (FId == 0 || FWrite == Enabled)
         return;
@@ -105,7 +105,7 @@ void TWSocket::TNotifiers::SetWrite(bool Enabled)
 
 // A handle with nothing wanted leaves the set: epoll reports a hang-up or an
 // error even when no event is asked for, and would keep the loop spinning.
-void TWSocket::TNotifiers::Apply()
+void THandleWatch::Apply()
 {
     const std::uint32_t wanted = (FRead ? EPOLLIN : 0u) | (FWrite ? EPOLLOUT : 0u);
     if (wanted == FInSet)
@@ -119,11 +119,4 @@ void TWSocket::TNotifiers::Apply()
     else if (FInSet == 0 || ::epoll_ctl(epoll, EPOLL_CTL_MOD, FHandle, &event) != 0)
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, FHandle, &event);
     FInSet = wanted;
-}
-
-QObject* TWSocket::TNotifiers::LookupContext()
-{
-    if (!FLookupContext)
-        FLookupContext = std::make_unique<QObject>();
-    return FLookupContext.get();
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Readiness watch of a descriptor on the thread's event loop. Every watched
+// descriptor of the thread is in one epoll set, and the loop watches that
+// set as one descriptor: a pass of the loop then costs the same however
+// many descriptors lie idle, and a descriptor needs no notifier object of
+// its own. Readiness is level-triggered, as with a notifier.
+
+#include <cstdint>
+
+class THandleWatch {
+public:
+    THandleWatch() = default;
+    virtual ~THandleWatch() { Release(); }
+    THandleWatch(const THandleWatch&) = delete;
+    THandleWatch& operator=(const THandleWatch&) = delete;
+
+    // Starts watching Handle for reading (writing off); throws
+    // ESocketException when the set cannot be made.
+    void Watch(int Handle);
+    void Release();
+    // The handle is about to be closed, which takes it out of the set.
+    void Forget();
+    void SetRead(bool Enabled);
+    void SetWrite(bool Enabled);
+
+protected:
+    // Called from the loop; either may release any watch, its own included,
+    // and must not touch its object after doing so.
+    virtual void Readable() = 0;
+    virtual void Writable() = 0;
+
+private:
+    struct TSet;
+    void Apply();
+
+    std::uint64_t FId = 0; // 0 while nothing is watched
+    int FHandle = -1;
+    bool FRead = false;
+    bool FWrite = false;
+    std::uint32_t FInSet = 0; // the events the set holds for the handle, 0 when absent
+};
