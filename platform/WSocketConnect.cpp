@@ -60,16 +60,28 @@ void SetNoDelay(int Handle)
 // has the listening socket's options (no delay) and no lingering yet.
 struct TAccepted {
     int Handle = -1;
-    sockaddr_in Peer{};
+    sockaddr_storage Peer{};
 };
 TAccepted LastAccepted;
 
-void PeerText(const sockaddr_in& Peer, std::string& Addr, std::string& Port)
+// An IPv4 peer of a socket of both families is shown dotted, as it would be
+// on an IPv4 socket.
+void PeerText(const sockaddr_storage& Peer, std::string& Addr, std::string& Port)
 {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &Peer.sin_addr, text, sizeof text);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (Peer.ss_family == AF_INET6) {
+        const auto& peer6 = reinterpret_cast<const sockaddr_in6&>(Peer);
+        if (IN6_IS_ADDR_V4MAPPED(&peer6.sin6_addr))
+            ::inet_ntop(AF_INET, &peer6.sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &peer6.sin6_addr, text, sizeof text);
+        Port = std::to_string(ntohs(peer6.sin6_port));
+    } else {
+        const auto& peer4 = reinterpret_cast<const sockaddr_in&>(Peer);
+        ::inet_ntop(AF_INET, &peer4.sin_addr, text, sizeof text);
+        Port = std::to_string(ntohs(peer4.sin_port));
+    }
     Addr = text;
-    Port = std::to_string(ntohs(Peer.sin_port));
 }
 
 int OpenStreamSocket()
@@ -77,6 +89,21 @@ int OpenStreamSocket()
     int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (handle < 0)
         throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    return handle;
+}
+
+// One socket for every address of both families, IPv4 peers mapped into
+// it; -1 on a machine without IPv6.
+int OpenDualStackSocket()
+{
+    int handle = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0) {
+        if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)
+            return -1;
+        throw ESocketException(SocketErrorMessage(errno, "Socket"), errno);
+    }
+    int off = 0;
+    ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     return handle;
 }
 
@@ -107,16 +134,27 @@ void TWSocket::Listen()
     if (port < 0)
         throw ESocketException("listen: invalid port '" + Port + "'");
 
-    int handle = OpenStreamSocket();
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof(sockaddr_in);
+    int handle = address.s_addr == htonl(INADDR_ANY) ? OpenDualStackSocket() : -1;
+    if (handle >= 0) {
+        auto& local6 = reinterpret_cast<sockaddr_in6&>(local);
+        local6.sin6_family = AF_INET6;
+        local6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        local6.sin6_addr = in6addr_any;
+        localLength = sizeof local6;
+    } else {
+        handle = OpenStreamSocket();
+        auto& local4 = reinterpret_cast<sockaddr_in&>(local);
+        local4.sin_family = AF_INET;
+        local4.sin_port = htons(static_cast<std::uint16_t>(port));
+        local4.sin_addr = address;
+    }
     int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     SetNoDelay(handle); // accepted connections inherit it
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
-    local.sin_addr = address;
     const char* failedStep = nullptr;
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&local), localLength) != 0)
         failedStep = "Bind";
     else if (::listen(handle, SOMAXCONN) != 0)
         failedStep = "Listen";
@@ -132,7 +170,7 @@ void TWSocket::Listen()
 
 int TWSocket::Accept()
 {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     int handle = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (handle >= 0) {
@@ -169,7 +207,7 @@ void TWSocket::Dup(int NewHSocket)
 std::string TWSocket::PeerAddr() const
 {
     if (FPeerAddr.empty() && FHSocket >= 0) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
             PeerText(peer, FPeerAddr, FPeerPort);
