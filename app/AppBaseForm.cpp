@@ -64,6 +64,7 @@ void TAppBaseForm::BindEvents()
     HttpServer1->OnHeadDocument = Bind(this, &TAppBaseForm::HttpServer1HeadDocument);
     HttpServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
     HttpServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
+    HttpServer1->OnTimeLimitPassed = Bind(this, &TAppBaseForm::HttpServer1TimeLimitPassed);
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);

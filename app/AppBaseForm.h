@@ -3,6 +3,7 @@
 // handles their events. Its controls are models; a view shows them when
 // there is a display.
 
+#include "app/Defaults.h"
 #include "platform/CommandLine.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
@@ -87,6 +88,8 @@ public:
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
+    // The connections' time limit in seconds (key "timeout"), 0 for none.
+    int ConnectionTimeout = DefaultConnectionTimeout;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;
@@ -111,6 +114,7 @@ public:
     void HttpServer1ClientDisconnect(TObject* Sender, TObject* Client, std::uint16_t Error);
     void HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void HttpServer1HeadDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
+    void HttpServer1TimeLimitPassed(TObject* Sender, TObject* Client);
     void AppendLogLine(const std::string& Line);
     void LogRequestHeader(TObject* Client);
 

@@ -10,6 +10,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->DocDir = Trim(DocDirEdit->Text());
     HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
     HttpServer1->SetPort(Trim(PortEdit->Text()));
+    HttpServer1->Timeout = ConnectionTimeout;
     HttpServer1->ClientClass = ClientClassOf<TMyHttpConnection>();
     HttpServer1->Start();
 }
@@ -77,6 +78,12 @@ void TAppBaseForm::HttpServer1HeadDocument(TObject*, TObject* Client, THttpGetFl
     ++RequestCount;
     AppendLogLine(std::to_string(RequestCount) + ": HEAD " + connection->Path);
     HideSubmissionRecords(Client, Flags);
+}
+
+void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, TObject* Client)
+{
+    auto* connection = static_cast<THttpConnection*>(Client);
+    AppendLogLine("Time limit passed, connection aborted: " + connection->PeerAddr());
 }
 
 // The site folder is the program's folder by default, where the visitors'

@@ -58,6 +58,9 @@ void TAppBaseForm::LoadSettings()
     Edit4->SetText(ini.ReadString(SettingsSection, "name", ""));
     Edit5->SetText(UnprotectText(ini.ReadString(SettingsSection, "pass", "")));
     ComboBox1->SetText(ini.ReadString(SettingsSection, "domain", FreeDomainProviders[0].Suffix));
+    ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
+    if (ConnectionTimeout < 0)
+        ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
 }
 
 void TAppBaseForm::SaveSettings()
@@ -74,4 +77,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "name", Edit4->Text());
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
+    ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
 }

@@ -99,6 +99,7 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
 {
     if (!DocStream)
         return;
+    RenewTimeLimit(); // the client has taken what was sent
     if (!ChunkBuffer) // a header-only answer reaches here without one
         ChunkBuffer = std::make_unique<char[]>(BufSize);
     int count = DocStream->Read(ChunkBuffer.get(), BufSize);

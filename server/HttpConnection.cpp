@@ -103,9 +103,24 @@ void THttpConnection::DoPostDocument(THttpGetFlag& Flags)
         OnPostDocument(this, Flags);
 }
 
+void THttpConnection::LimitTime(TDeadlineList& Limits)
+{
+    FTimeLimits = &Limits;
+    RenewTimeLimit();
+}
+
+void THttpConnection::RenewTimeLimit()
+{
+    if (FTimeLimits)
+        FTimeLimits->Renew(*this);
+}
+
 void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
 {
     if (ReadState == rsBody) {
+        // A body that can never complete gains no time from its bytes.
+        if (PostedDataWanted && HdrContentLength > 0)
+            RenewTimeLimit();
         if (PostedDataWanted && OnPostedData)
             OnPostedData(this, Error);
         else
@@ -136,6 +151,7 @@ void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
     }
     if (LastLine.empty()) {
         ReadState = rsBody;
+        RenewTimeLimit();
         DispatchRequest();
         return;
     }
@@ -296,4 +312,6 @@ void THttpConnection::AnswerDone()
     ReadState = rsRequestLine;
     if (PeerClosed() || !SameText(HdrConnection, "Keep-Alive"))
         CloseLater();
+    else
+        RenewTimeLimit(); // the next request's header block
 }

@@ -2,6 +2,7 @@
 // One accepted HTTP connection: reads the request in line mode, dispatches
 // GET, HEAD and POST to its events and sends the answers.
 
+#include "platform/DeadlineList.h"
 #include "platform/Streams.h"
 #include "server/HttpText.h"
 #include "server/WSocketS.h"
@@ -22,7 +23,10 @@ using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
 constexpr int MaxHeaderLines = 100;
 constexpr std::size_t MaxHeaderBytes = 65536;
 
-class THttpConnection : public TWSocketClient {
+// Its entry on a list of time limits: no stage of a request (the header
+// block from the accept, each body byte, each piece of the answer the
+// client takes) may wait longer than the list's span.
+class THttpConnection : public TWSocketClient, public TDeadlineList::TEntry {
 public:
     explicit THttpConnection(TComponent* AOwner = nullptr);
 
@@ -72,6 +76,8 @@ public:
     void SendNextChunk(TObject* Sender, std::uint16_t Error);
 
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
+    // Puts the connection on Limits, its time counted from now.
+    void LimitTime(TDeadlineList& Limits);
 
 protected:
     void WndProc(TMessage& Msg) override;
@@ -90,8 +96,10 @@ private:
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();
+    void RenewTimeLimit();
 
     bool FStreaming = false; // an answer is being sent from DocStream
     std::size_t FHeaderBytes = 0;
     int FHeaderLineCount = 0;
+    TDeadlineList* FTimeLimits = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "server/HttpServer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 THttpServer::THttpServer(TComponent* AOwner) : TComponent(AOwner), FSocketServer(new TWSocketServer(this)) {}
@@ -104,7 +106,24 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
         DoPostDocument(connection, Flags);
     };
     connection->OnPostedData = [this, connection](TObject*, std::uint16_t E) { DoPostedData(connection, E); };
+    FTimeLimits.SpanMs = Timeout > 0 ? std::min(Timeout, INT_MAX / 1000) * 1000 : 0;
+    connection->LimitTime(FTimeLimits);
     DoClientConnect(Client, Error);
+}
+
+// Aborted without an answer: whatever it was waiting for has not come in time.
+void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
+{
+    auto& connection = static_cast<THttpConnection&>(Entry);
+    if (connection.State() != wsConnected)
+        return;
+    try {
+        DoTimeLimitPassed(&connection);
+    } catch (const std::exception&) {
+        connection.Abort();
+        throw;
+    }
+    connection.Abort();
 }
 
 void THttpServer::SocketServerClientDisconnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
@@ -169,4 +188,10 @@ void THttpServer::DoPostedData(TObject* Sender, std::uint16_t Error)
 {
     if (OnPostedData)
         OnPostedData(this, Sender, Error);
+}
+
+void THttpServer::DoTimeLimitPassed(TObject* Client)
+{
+    if (OnTimeLimitPassed)
+        OnTimeLimitPassed(this, Client);
 }

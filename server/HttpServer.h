@@ -10,6 +10,7 @@
 using THttpConnectEvent = TEvent<TObject* /*Sender*/, TObject* /*Client*/, std::uint16_t /*Error*/>;
 using THttpGetEvent = TEvent<TObject*, TObject*, THttpGetFlag& /*Flags*/>;
 using THttpPostedDataEvent = TEvent<TObject*, TObject*, std::uint16_t>;
+using THttpClientEvent = TEvent<TObject* /*Sender*/, TObject* /*Client*/>;
 
 class THttpServer : public TComponent {
 public:
@@ -26,6 +27,9 @@ public:
     std::string DefaultDoc = "index.html";
     TSocketLingerOnOff LingerOnOff = wsLingerNoSet;
     int LingerTimeout = 0;
+    // Seconds a connection may spend on its header block, or wait for a
+    // body byte or for the client to take a piece of the answer; 0: no limit.
+    int Timeout = 60;
     std::string SrcVersion() const;
 
     TNotifyEvent OnServerStarted;
@@ -36,6 +40,8 @@ public:
     THttpGetEvent OnHeadDocument;
     THttpGetEvent OnPostDocument;
     THttpPostedDataEvent OnPostedData;
+    // A connection's time limit has passed; it is aborted right after.
+    THttpClientEvent OnTimeLimitPassed;
 
     virtual void Start();
     virtual void Stop();
@@ -50,6 +56,7 @@ protected:
     virtual void DoHeadDocument(TObject* Sender, THttpGetFlag& Flags);
     virtual void DoPostDocument(TObject* Sender, THttpGetFlag& Flags);
     virtual void DoPostedData(TObject* Sender, std::uint16_t Error);
+    virtual void DoTimeLimitPassed(TObject* Client);
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
@@ -59,9 +66,11 @@ private:
     void SocketServerSessionClosed(TObject* Sender, std::uint16_t Error);
     void SocketServerChangeState(TObject* Sender, TSocketState OldState, TSocketState NewState);
     void Restart();
+    void TimeLimitPassed(TDeadlineList::TEntry& Entry);
     bool Listening() const { return FSocketServer && FSocketServer->State() == wsListening; }
 
     TWSocketServer* FSocketServer = nullptr;
     std::string FPort = "80";
     std::string FAddr = "0.0.0.0";
+    TDeadlineList FTimeLimits{[this](TDeadlineList::TEntry& Entry) { TimeLimitPassed(Entry); }};
 };

@@ -83,18 +83,18 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(run.lines, expected)
         self.assertEqual(run.stderr_text, "")
 
-    def test_closing_writes_the_eleven_keys_in_order(self):
+    def test_closing_writes_the_keys_in_order(self):
         run = self.run
         self.assertEqual(run.stop(signal.SIGTERM), 0)
         lines = run.read_settings()
         self.assertEqual(lines[0], "[Data]")
         keys = [line.partition("=")[0] for line in lines[1:]]
         self.assertEqual(keys, ["DocDir", "DefaultDoc", "Port", "DisplayHeader", "autorun", "automin",
-                                "dns", "email", "name", "pass", "domain"])
+                                "dns", "email", "name", "pass", "domain", "timeout"])
         saved = run.saved_settings()
         self.assertEqual(saved["DocDir"], os.path.realpath(run.dist) + "/")
         expected = {"DefaultDoc": "index.html", "Port": "80", "DisplayHeader": "0", "autorun": "0",
-                    "automin": "0", "name": "", "domain": "lantana-free.invalid"}
+                    "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60"}
         self.assertEqual({key: saved[key] for key in expected}, expected)
         self.assertRegex(saved["dns"], r"^\d+\.\d+\.\d+\.\d+$")
         self.assertIn("@", saved["email"])

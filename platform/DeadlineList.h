@@ -1,0 +1,55 @@
+#pragma once
+// The deadlines of many objects on one loop timer. Every deadline lies one
+// span after its last renewal, so renewals keep the list in order and cost
+// a relink, whatever the number of entries; the timer only ever waits for
+// the first of them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TDeadlineList {
+public:
+    // The few bytes an object carries to be on the list.
+    class TEntry {
+    public:
+        TEntry() = default;
+        ~TEntry() { Unlink(); }
+        TEntry(const TEntry&) = delete;
+        TEntry& operator=(const TEntry&) = delete;
+
+    private:
+        friend class TDeadlineList;
+        void Unlink();
+
+        TEntry* FPrev = nullptr;
+        TEntry* FNext = nullptr;
+        std::int64_t FDue = 0;
+    };
+
+    // Runs for each entry whose deadline has passed, after taking it off.
+    using TExpired = std::function<void(TEntry&)>;
+
+    explicit TDeadlineList(TExpired OnExpired);
+    ~TDeadlineList();
+    TDeadlineList(const TDeadlineList&) = delete;
+    TDeadlineList& operator=(const TDeadlineList&) = delete;
+
+    // Milliseconds from a renewal to the deadline; 0 or less sets none.
+    int SpanMs = 0;
+
+    // Puts Entry's deadline one span from now (takes it off without a span).
+    void Renew(TEntry& Entry);
+    static void Remove(TEntry& Entry) { Entry.Unlink(); }
+
+private:
+    class TTicker;
+
+    void Insert(TEntry& Entry);
+    void Expire();
+    void Schedule();
+
+    TEntry FAnchor; // FAnchor.FNext is the earliest deadline, FPrev the latest
+    TExpired FOnExpired;
+    std::unique_ptr<TTicker> FTicker;
+};
