@@ -2,9 +2,6 @@
 #include "platform/WSocket.h"
 #include "platform/WSocketNotifiers.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -303,20 +300,7 @@ void TWSocket::DnsLookup(const std::string& HostName)
         HandleLookupResult(lookup, HostName, 0);
         return;
     }
-    // A lookup is never aborted in the system (that leaks in Qt): an answer
-    // that is no longer awaited is ignored, and one for a socket that has
-    // gone dies with its context.
-    QHostInfo::lookupHost(
-        QString::fromStdString(HostName), FNotifiers->LookupContext(), [this, lookup](const QHostInfo& Info) {
-            std::string found;
-            for (const QHostAddress& candidate : Info.addresses()) {
-                if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
-                    found = candidate.toString().toStdString();
-                    break;
-                }
-            }
-            Guarded([&] { HandleLookupResult(lookup, found, found.empty() ? WSAHOST_NOT_FOUND : 0); });
-        });
+    FNotifiers->StartLookup(HostName, lookup);
 }
 
 void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error)

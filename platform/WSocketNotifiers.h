@@ -1,25 +1,26 @@
 #pragma once
-// The event-loop side of a socket: readiness watch and the lookup context.
+// The event-loop side of a socket: readiness watch and host-name lookups.
 // Private to the socket's own source files.
 
 #include "platform/HandleWatch.h"
 #include "platform/WSocket.h"
 
-#include <QObject>
-
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+
+class TLookupReceiver;
 
 class TWSocket::TNotifiers : public THandleWatch {
 public:
-    explicit TNotifiers(TWSocket& AOwner) : Owner(AOwner) {}
+    explicit TNotifiers(TWSocket& AOwner);
+    ~TNotifiers() override;
 
-    // Lookups in flight die with it.
-    QObject* LookupContext()
-    {
-        if (!FLookupContext)
-            FLookupContext = std::make_unique<QObject>();
-        return FLookupContext.get();
-    }
+    // Starts a host-name lookup whose answer goes to HandleLookupResult
+    // with LookupId; answers still on their way die with this watch.
+    void StartLookup(const std::string& HostName, std::uint64_t LookupId);
+    void LookupAnswered(int SystemId, const std::string& Address, int Error);
 
 protected:
     void Readable() override { Owner.HandleReadable(); }
@@ -27,7 +28,8 @@ protected:
 
 private:
     TWSocket& Owner;
-    std::unique_ptr<QObject> FLookupContext;
+    std::unique_ptr<TLookupReceiver> FLookupReceiver;
+    std::unordered_map<int, std::uint64_t> FLookups; // the system's lookup id -> ours
 };
 
 // Runs a handler of this socket: counts it on the stack, and gives what

@@ -1,3 +1,4 @@
+#include "tests/support/FileOverlay.h"
 #include "tests/support/TunLink.h"
 #include "tracking/RasMonitor.h"
 
@@ -6,7 +7,6 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -64,33 +63,6 @@ int EnablingWithoutLinkService()
     }
     return monitor.Enabled() ? 6 : 0;
 }
-
-// Puts a file with the given content over Target for the life of this
-// object (a private mount namespace keeps it to this process).
-class TFileOverlay {
-public:
-    TFileOverlay(const std::string& Target, const std::string& Content) : FTarget(Target)
-    {
-        char pattern[] = "/tmp/lantana-overlay-XXXXXX";
-        int fd = mkstemp(pattern);
-        FSource = pattern;
-        close(fd);
-        std::ofstream(FSource) << Content;
-        FMounted = mount(FSource.c_str(), FTarget.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~TFileOverlay()
-    {
-        if (FMounted)
-            umount2(FTarget.c_str(), MNT_DETACH);
-        unlink(FSource.c_str());
-    }
-    bool Mounted() const { return FMounted; }
-
-private:
-    std::string FTarget;
-    std::string FSource;
-    bool FMounted = false;
-};
 
 } // namespace
 
