@@ -111,6 +111,12 @@ int OpenDualStackSocket()
 void TWSocket::AttachHandle(int Handle)
 {
     FHSocket = Handle;
+    FHeld.clear();
+    FSendBuffer.clear();
+    FSendOffset = 0;
+    FDataSentPending = false;
+    FCloseWhenSent = false;
+    FReofferPending = false;
     FPeerClosed = false;
     FPeerError = 0;
     FShutdownRequested = false;

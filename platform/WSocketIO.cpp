@@ -126,7 +126,8 @@ void TWSocket::OfferLines()
 }
 
 // The peer has gone: what is held is offered as a last piece, then the
-// session ends.
+// session ends. A peer that only ended its sending still gets every byte
+// given to the socket: the session ends once they have gone.
 void TWSocket::FinishPeerClose()
 {
     if (!FHeld.empty()) {
@@ -134,8 +135,12 @@ void TWSocket::FinishPeerClose()
         if (FState != wsConnected)
             return;
     }
-    if (FPeerError == 0 && KeepOpenAfterPeerClose()) {
+    if (FPeerError == 0 && (KeepOpenAfterPeerClose() || BufferedByteCount() > 0)) {
         WatchRead(false); // the end of the data keeps the socket readable
+        if (!KeepOpenAfterPeerClose()) {
+            FCloseWhenSent = true;
+            TryFlush(); // bytes only queued would otherwise never leave
+        }
         return;
     }
     CloseWithEvent(false, static_cast<std::uint16_t>(FPeerError));

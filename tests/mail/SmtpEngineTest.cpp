@@ -234,6 +234,26 @@ TEST(SmtpEngine, ReplyLineLongerThanTheBufferFailsTheRequestAndDropsTheSession)
     }
 }
 
+// One write holds more than the reply buffer: the rest of it, still held
+// by the socket when the session was dropped, is no greeting of the next.
+TEST(SmtpEngine, SessionAfterAnOverlongReplyStartsWithNothingOfTheOld)
+{
+    TScriptedPeer overlong(Script({Greeting, Read(), Long(5000, "250 ", "\r\n"), Eof(10)}));
+    auto client = ClientFor(overlong);
+    EXPECT_FALSE(client->SyncOpenSession());
+    EXPECT_EQ(client->ErrorMessage(), "500 Reply line too long.");
+    ASSERT_TRUE(overlong.WaitDone());
+
+    TScriptedPeer normal(Script({Greeting, Read(), Say("250 hello"), Read(), Say("221 bye"), Close()}));
+    client->Port = normal.Port();
+    TClientLog log(*client);
+    EXPECT_TRUE(client->SyncOpenSession());
+    EXPECT_TRUE(client->SyncQuit());
+    ASSERT_TRUE(normal.WaitDone());
+    EXPECT_EQ(log.Responses, (TLines{"220 peer.test ready", "250 hello", "221 bye"}));
+    EXPECT_EQ(normal.Lines(), (TLines{"HELO client.test", "QUIT"}));
+}
+
 TEST(SmtpEngine, ConnectionLostBeforeTheFinalReplyEndsTheRequestAndItsComposite)
 {
     const std::string lost = "(Winsock error #10004)";

@@ -1,7 +1,11 @@
 #include "platform/WSocket.h"
+#include "tests/support/HttpTestClient.h"
 #include "tests/support/Pump.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -165,6 +169,122 @@ TEST(WSocket, ExceptionInAHandlerAbortsTheSocketUnlessTheHandlerKeepsIt)
     client.Connect();
     ASSERT_TRUE(PumpUntil([&] { return client.State() == wsClosed; }));
     EXPECT_EQ(seen, "boom");
+}
+
+// More than the loopback path holds for a reader with a small buffer.
+const std::string Bulk = [] {
+    std::string bytes(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    return bytes;
+}();
+
+TEST(WSocket, PeerThatEndsItsSendingStillGetsEveryByteGivenToTheSocket)
+{
+    const struct {
+        const char* Name;
+        void (*End)(TWSocket&); // what the owner does once it has given the bytes
+    } cases[] = {
+        {"nothing more", [](TWSocket&) {}},
+        {"close later", [](TWSocket& Socket) { Socket.CloseLater(); }},
+        {"shut down sending", [](TWSocket& Socket) { Socket.ShutdownSend(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWSocket listener;
+        listener.Addr = "127.0.0.1";
+        listener.Port = "7007";
+        std::unique_ptr<TWSocket> peer;
+        bool closed = false;
+        listener.OnSessionAvailable = [&](TObject*, std::uint16_t) {
+            peer = std::make_unique<TWSocket>();
+            peer->OnSessionClosed = [&](TObject*, std::uint16_t) { closed = true; };
+            peer->Dup(listener.Accept());
+            peer->SendText(Bulk);
+            c.End(*peer);
+        };
+        listener.Listen();
+        THttpTestClient client(7007, 4096);
+        client.Reading = false;
+        ASSERT_TRUE(PumpUntil([&] { return peer != nullptr; }));
+        PumpFor(200);
+        ASSERT_GT(peer->BufferedByteCount(), 0u) << "the bytes must still wait in the socket";
+        client.ShutdownWrite();
+        PumpFor(200); // the end of the peer's sending is seen with bytes waiting
+        client.Reading = true;
+        ASSERT_TRUE(client.WaitClosed(20000));
+        EXPECT_EQ(client.PeerError(), 0);
+        EXPECT_EQ(client.Received().size(), Bulk.size());
+        EXPECT_TRUE(client.Received() == Bulk);
+        EXPECT_TRUE(closed);
+    }
+}
+
+// The first session ends with bytes still held (its reader aborts after
+// taking a few); the next session, accepted or connected, starts with none.
+TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
+{
+    TWSocket listener;
+    listener.Addr = "127.0.0.1";
+    listener.Port = "7008";
+    std::vector<int> accepted;
+    listener.OnSessionAvailable = [&](TObject*, std::uint16_t) { accepted.push_back(listener.Accept()); };
+    listener.Listen();
+    std::string firstRead;
+    std::string secondRead;
+    auto reader = [&](TWSocket& Socket) {
+        return [&](TObject*, std::uint16_t) {
+            char block[10];
+            int n = Socket.Receive(block, sizeof block);
+            if (n <= 0)
+                return;
+            if (firstRead.empty()) {
+                firstRead.assign(block, static_cast<std::size_t>(n));
+                Socket.Abort();
+            } else {
+                secondRead.append(block, static_cast<std::size_t>(n));
+            }
+        };
+    };
+
+    // Accepting: one socket object takes two connections in turn.
+    {
+        TWSocket server;
+        server.OnDataAvailable = reader(server);
+        THttpTestClient first(7008);
+        ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 1; }));
+        server.Dup(accepted[0]);
+        first.Send(std::string(100, 'x'));
+        ASSERT_TRUE(PumpUntil([&] { return server.State() == wsClosed; }));
+        THttpTestClient second(7008);
+        ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 2; }));
+        server.Dup(accepted[1]);
+        second.Send("fresh");
+        ASSERT_TRUE(PumpUntil([&] { return secondRead.size() >= 5; }));
+        EXPECT_EQ(firstRead, std::string(10, 'x'));
+        EXPECT_EQ(secondRead, "fresh");
+    }
+
+    // Connecting: one socket object connects twice.
+    accepted.clear();
+    firstRead.clear();
+    secondRead.clear();
+    TWSocket client;
+    client.Addr = "127.0.0.1";
+    client.Port = "7008";
+    client.OnDataAvailable = reader(client);
+    client.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 1 && client.State() == wsConnected; }));
+    ASSERT_EQ(::send(accepted[0], std::string(100, 'y').data(), 100, 0), 100);
+    ASSERT_TRUE(PumpUntil([&] { return client.State() == wsClosed; }));
+    client.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 2 && client.State() == wsConnected; }));
+    ASSERT_EQ(::send(accepted[1], "fresh", 5, 0), 5);
+    ASSERT_TRUE(PumpUntil([&] { return secondRead.size() >= 5; }));
+    EXPECT_EQ(firstRead, std::string(10, 'y'));
+    EXPECT_EQ(secondRead, "fresh");
+    for (int handle : accepted)
+        ::close(handle);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,76 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingAfterTheRequestGetsTheWholeAnswer)
         EXPECT_TRUE(client.Received() == c.Expected);
         ExpectNoClientLeft();
     }
+}
+
+// A client that reads nothing yet, with small socket buffers on both sides:
+// the answer stops where the loopback path is full, its rest waiting in the
+// server's socket. Pumps until that holds still.
+void PumpUntilStalled(THttpConnection*& Connection)
+{
+    std::size_t last = 0;
+    int still = 0;
+    PumpUntil([&] {
+        std::size_t now = Connection ? Connection->BufferedByteCount() : 0;
+        still = now > 0 && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+}
+
+// The answer's last chunk waits in the socket when the client ends its
+// sending: the tail still arrives.
+TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswer)
+{
+    THttpConnection* connection = nullptr;
+    Server->OnClientConnect = [&](TObject*, TObject* Client, std::uint16_t) {
+        connection = static_cast<THttpConnection*>(Client);
+        int size = 4096;
+        ::setsockopt(connection->HSocket(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    };
+    Server->OnClientDisconnect = [&](TObject*, TObject*, std::uint16_t) { connection = nullptr; };
+    auto head = [&](std::size_t Size) { return FileHead("HTTP/1.0", "application/binary", Size); };
+    const std::string request = "GET /big.bin HTTP/1.0\r\n\r\n";
+
+    // What the path holds, in bytes of the answer.
+    Site.WriteSparse("www/big.bin", 1000000);
+    std::size_t holds = 0;
+    {
+        THttpTestClient client(Port, 4096);
+        client.Reading = false;
+        client.Send(request);
+        PumpUntilStalled(connection);
+        ASSERT_TRUE(connection && connection->DocStream);
+        holds = head(1000000).size() + static_cast<std::size_t>(connection->DocStream->Position()) -
+                connection->BufferedByteCount();
+        client.Reset();
+        ExpectNoClientLeft();
+    }
+
+    // Answers a little longer than that, so that one of them ends while its
+    // last chunk waits.
+    int lastChunkWaited = 0;
+    for (std::size_t over : {200, 500, 800, 1100, 1400, 1700, 2000}) {
+        std::size_t size = holds + over - head(holds).size();
+        SCOPED_TRACE(size);
+        Site.WriteSparse("www/big.bin", static_cast<long long>(size));
+        THttpTestClient client(Port, 4096);
+        client.Reading = false;
+        client.Send(request);
+        PumpUntilStalled(connection);
+        ASSERT_NE(connection, nullptr);
+        if (!connection->DocStream)
+            ++lastChunkWaited;
+        client.ShutdownWrite();
+        PumpFor(100); // the end of the client's sending is seen with bytes waiting
+        client.Reading = true;
+        ASSERT_TRUE(client.WaitClosed(20000));
+        const std::string expected = head(size) + std::string(size, '\0');
+        EXPECT_EQ(client.Received().size(), expected.size());
+        EXPECT_TRUE(client.Received() == expected);
+        ExpectNoClientLeft();
+    }
+    EXPECT_GT(lastChunkWaited, 0) << "no answer ended with its last chunk waiting";
 }
 
 TEST_F(FileAnswer, FileOfTwoGigabytesOrMoreIsNotServed)

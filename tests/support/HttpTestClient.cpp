@@ -7,14 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
-THttpTestClient::THttpTestClient(int Port)
+THttpTestClient::THttpTestClient(int Port, int ReceiveBufferSize)
 {
     FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FHandle < 0)
         throw std::runtime_error("socket failed");
+    if (ReceiveBufferSize > 0)
+        ::setsockopt(FHandle, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferSize, sizeof ReceiveBufferSize);
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<std::uint16_t>(Port));
@@ -63,6 +66,18 @@ void THttpTestClient::Service()
             break;
         }
     }
+}
+
+void THttpTestClient::ReadSome(std::size_t Count)
+{
+    if (FHandle < 0 || FPeerClosed)
+        return;
+    char block[65536];
+    ssize_t n = ::recv(FHandle, block, std::min(Count, sizeof block), 0);
+    if (n > 0)
+        FReceived.append(block, static_cast<std::size_t>(n));
+    else if (n == 0)
+        FPeerClosed = true;
 }
 
 bool THttpTestClient::WaitClosed(int TimeoutMs)

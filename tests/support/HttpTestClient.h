@@ -10,8 +10,9 @@
 
 class THttpTestClient {
 public:
-    // Connects to 127.0.0.1:Port (the kernel completes it from the backlog).
-    explicit THttpTestClient(int Port);
+    // Connects to 127.0.0.1:Port (the kernel completes it from the backlog),
+    // with a receive buffer of that many bytes when it is not 0.
+    explicit THttpTestClient(int Port, int ReceiveBufferSize = 0);
     ~THttpTestClient();
     THttpTestClient(const THttpTestClient&) = delete;
     THttpTestClient& operator=(const THttpTestClient&) = delete;
@@ -41,6 +42,8 @@ public:
     int Handle() const { return FHandle; }
     // When false, arriving bytes are left in the socket (a slow reader).
     bool Reading = true;
+    // Reads at most Count bytes that have arrived, whatever Reading says.
+    void ReadSome(std::size_t Count);
 
 private:
     int FHandle = -1;
