@@ -1,6 +1,10 @@
 #include "platform/UdpBlockSocket.h"
 
+#include "platform/Application.h"
+#include "platform/Messages.h"
 #include "platform/WSocket.h"
+
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -94,11 +98,28 @@ bool TUDPBlockSocket::CanRead(int TimeoutMs)
     if (FHandle < 0)
         return Fail(EBADF);
     pollfd watched{FHandle, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, TimeoutMs < 0 ? 0 : TimeoutMs);
+    int ready = ::poll(&watched, 1, 0);
     if (ready < 0)
         return Fail(errno);
-    if (ready == 0)
-        return Fail(ETIMEDOUT);
+    if (ready == 0) {
+        // Handlers that run meanwhile may wait themselves: the notifier
+        // only marks readiness, and is off once it has.
+        bool readable = false;
+        QSocketNotifier notifier(FHandle, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            readable = true;
+            notifier.setEnabled(false);
+        });
+        const std::int64_t deadline = GetTickCount64() + (TimeoutMs < 0 ? 0 : TimeoutMs);
+        while (!readable) {
+            if (Application->Terminated())
+                return Fail(EINTR);
+            const std::int64_t left = deadline - GetTickCount64();
+            if (left <= 0)
+                return Fail(ETIMEDOUT);
+            WaitMessage(static_cast<int>(left));
+        }
+    }
     FLastError = 0;
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// TUDPBlockSocket: a blocking IPv4 UDP socket for one question and its
-// answer. Waiting is bounded by poll(), so a silent peer never hangs the
-// caller beyond its time-out.
+// TUDPBlockSocket: an IPv4 UDP socket for one question and its answer,
+// used as a blocking one: the caller waits for the answer, but the wait
+// runs the thread's event loop, so everything else is served meanwhile.
 
 #include <netinet/in.h>
 
@@ -26,7 +26,8 @@ public:
     bool SendDatagram(const std::string& Data);
 
     // True once a datagram or an error waits to be read; false when
-    // TimeoutMs passes first (LastError ETIMEDOUT) or polling fails.
+    // TimeoutMs passes first (LastError ETIMEDOUT) or the application is
+    // ending (EINTR). Runs the event loop while it waits.
     bool CanRead(int TimeoutMs);
 
     // Reads one whole datagram and the address and port it came from.

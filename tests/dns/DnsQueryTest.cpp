@@ -1,6 +1,7 @@
 // TDNSSend and LookupMailHosts against a server on loopback that sends
 // answers built by the test.
 #include "feedback/DNSsend.h"
+#include "platform/Timer.h"
 #include "platform/WSocket.h"
 
 #include "CraftedDnsServer.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 using namespace DnsTestWire;
 using TReply = TCraftedDnsServer::TReply;
@@ -427,4 +429,33 @@ TEST(DnsMailHosts, FailedQueryLeavesNoHosts)
     Strings hosts{"left over"};
     EXPECT_FALSE(LookupMailHosts("localhost", Domain, hosts));
     EXPECT_TRUE(hosts.empty());
+}
+
+// The wait for the answer runs the loop: a timer keeps ticking while the
+// answer is late and while none comes, and the outcome is the same.
+TEST(DnsQuery, TheWaitForTheAnswerServesTheLoop)
+{
+    struct TCase {
+        const char* Name;
+        TCraftedDnsServer::TSender From;
+        bool Ok;
+    };
+    for (const TCase& c : {TCase{"answered late", TCraftedDnsServer::FromServer, true},
+                           TCase{"never answered", TCraftedDnsServer::FromOtherPort, false}}) {
+        SCOPED_TRACE(c.Name);
+        TTimer ticker;
+        ticker.SetInterval(20);
+        int ticks = 0;
+        ticker.OnTimer = [&](TObject*) { ++ticks; };
+        const TCraftedDnsServer::TSender from = c.From;
+        const TQueryOutcome outcome = AskCrafted(
+            [from](const std::string& Q) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                return std::vector<TReply>{{from, AnswerTo(Q, {Record(ToQuestion, TypeMX, Mx(1, "mx"))})}};
+            },
+            Domain, TypeMX, 800);
+        EXPECT_EQ(outcome.Ok, c.Ok);
+        EXPECT_EQ(outcome.Results, c.Ok ? Strings{"1,mx"} : Strings{});
+        EXPECT_GE(ticks, c.Ok ? 5 : 10) << "the loop did not run";
+    }
 }
