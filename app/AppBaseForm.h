@@ -75,6 +75,10 @@ public:
     TcwHyperLink* cwHyperLink3;
     TcwHyperLink* cwHyperLink4;
     TcwHyperLink* cwHyperLink5;
+    // Where the site can be reached, shown while the server listens.
+    TPanel* AddressPanel;
+    TcwHyperLink* AddressLinks[5];
+    TQrCode* AddressQrCode;
     TantTaskbarIcon* antTaskbarIcon1;
     TPopupMenu* PopupMenu1;
     TMenuItem* N1;
@@ -93,6 +97,13 @@ public:
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;
+    // Where submission records are written, with its trailing '/': the
+    // program's folder, or the user's data folder where that cannot be
+    // written (an installed copy).
+    std::string RecordFolder() const;
+    // The site folder of a first run: the sample site installed with the
+    // program, or else the program's folder.
+    std::string DefaultSiteFolder() const;
     // The executable's full path, as the start-up entry names it.
     std::string ExeName;
     // Told every line the log gets (the headless run echoes them).
@@ -106,6 +117,7 @@ public:
 
     // Server control and log.
     void StartButtonClick(TObject* Sender);
+    bool ServerListening() const;
     void StopButtonClick(TObject* Sender);
     void ClearButtonClick(TObject* Sender);
     void HttpServer1ServerStarted(TObject* Sender);
@@ -147,6 +159,9 @@ private:
     void BindEvents();
     void LoadSettings();
     void SaveSettings();
+    void ReportStart();
+    void ShowSiteAddresses(const std::vector<std::string>& Urls);
+    void ReportSiteFolder();
     void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(TObject* Client);
     // Mails a copy of the record in Memo1 to the owner while an address is

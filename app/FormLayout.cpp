@@ -99,7 +99,17 @@ void TAppBaseForm::BuildControls()
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph("visit");
 
-    DisplayMemo = Place<TMemo>(this, TabSheet1, "DisplayMemo", 0, 148, 593, 232);
+    AddressPanel = Place<TPanel>(this, TabSheet1, "AddressPanel", 0, 148, 170, 232);
+    AddressPanel->SetAlign(alLeft);
+    AddLabel(this, AddressPanel, "AddressLabel", "网站地址：", 4, 4);
+    for (int i = 0; i < 5; ++i) {
+        std::string name = "AddressLink" + std::to_string(i + 1);
+        AddressLinks[i] = Place<TcwHyperLink>(this, AddressPanel, name.c_str(), 4, 20 + 16 * i, 0, 0);
+        AddressLinks[i]->SetVisible(false);
+    }
+    AddressQrCode = Place<TQrCode>(this, AddressPanel, "AddressQrCode", 4, 102, 162, 126);
+
+    DisplayMemo = Place<TMemo>(this, TabSheet1, "DisplayMemo", 170, 148, 423, 232);
     DisplayMemo->SetAlign(alClient);
     DisplayMemo->SetFont(TFont{"Courier New", 12, false, false, clDefault, fpFixed});
     DisplayMemo->SetWordWrap(false);

@@ -1,5 +1,6 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
+#include "app/PortAdvice.h"
 #include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
@@ -12,7 +13,17 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->SetPort(Trim(PortEdit->Text()));
     HttpServer1->Timeout = ConnectionTimeout;
     HttpServer1->ClientClass = ClientClassOf<TMyHttpConnection>();
-    HttpServer1->Start();
+    try {
+        HttpServer1->Start();
+    } catch (const ESocketException& E) {
+        throw ESocketException(E.what() + std::string("\r\n") + PortAdvice(HttpServer1->Port(), E.ErrorCode, ExeName),
+                               E.ErrorCode);
+    }
+}
+
+bool TAppBaseForm::ServerListening() const
+{
+    return HttpServer1->SocketServer() && HttpServer1->SocketServer()->State() == wsListening;
 }
 
 void TAppBaseForm::StopButtonClick(TObject*)
@@ -35,6 +46,7 @@ void TAppBaseForm::HttpServer1ServerStarted(TObject*)
     Web2->SetEnabled(true);
     StopButton->SetEnabled(true);
     AppendLogLine("Server is waiting for connections");
+    ReportStart();
 }
 
 void TAppBaseForm::HttpServer1ServerStopped(TObject*)
@@ -46,6 +58,7 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     StopButton->SetEnabled(false);
     Web2->SetEnabled(false);
     Web1->SetEnabled(true);
+    ShowSiteAddresses({});
     AppendLogLine("Server stopped");
 }
 
@@ -91,6 +104,7 @@ void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, TObject* Client)
 void TAppBaseForm::HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const
 {
     auto* connection = static_cast<THttpConnection*>(Client);
-    if (Flags == gfSendFile && IsSubmissionRecordPath(connection->Document, ProgramFolder))
+    if (Flags == gfSendFile && (IsSubmissionRecordPath(connection->Document, ProgramFolder) ||
+                                IsSubmissionRecordPath(connection->Document, RecordFolder())))
         Flags = gfNotFound;
 }

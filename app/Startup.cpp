@@ -47,7 +47,7 @@ void TAppBaseForm::FormClose(TObject*, TCloseAction&)
 void TAppBaseForm::LoadSettings()
 {
     TIniFile ini(SettingsFileName);
-    DocDirEdit->SetText(ini.ReadString(SettingsSection, "DocDir", ProgramFolder));
+    DocDirEdit->SetText(ini.ReadString(SettingsSection, "DocDir", DefaultSiteFolder()));
     DefaultDocEdit->SetText(ini.ReadString(SettingsSection, "DefaultDoc", DefaultDocument));
     PortEdit->SetText(ini.ReadString(SettingsSection, "Port", DefaultPort));
     DisplayHeaderCheckBox->SetChecked(ini.ReadInteger(SettingsSection, "DisplayHeader", 0) != 0);

@@ -61,7 +61,11 @@ int main(int argc, char** argv)
     // the loop runs: a signal that comes meanwhile waits for the loop and
     // closes the window there, instead of ending the process unsaved.
     WatchTerminationSignals([] { Application->CallHandler([] { Application->MainForm()->Close(); }); });
+    Application->EndWhenSignalCloseFails = !runtime.Windowed();
     Application->CallHandler([&] { form.FormCreate(&form); });
+    // Headless, nobody could correct the settings and press Start again.
+    if (!runtime.Windowed() && !form.ServerListening())
+        return 1;
     Application->Run();
-    return 0;
+    return Application->ExitCode();
 }

@@ -5,6 +5,7 @@
 
 #include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"
+#include "platform/FileReplace.h"
 
 #include <cstring>
 
@@ -64,7 +65,11 @@ void TAppBaseForm::ProcessPostedForm(TObject* Client)
     Memo1->Lines().Clear();
     Memo1->Lines().Add(record);
     // The visitor is told only once the record is on disk.
-    AppendSubmissionRecord(ProgramFolder + SubmissionFileName(Now()), record);
+    std::string folder = RecordFolder();
+    // The user's data folder may not be there yet; the program's is never made.
+    if (folder != ProgramFolder)
+        MakeDirectories(folder, 0700);
+    AppendSubmissionRecord(folder + SubmissionFileName(Now()), record);
     connection->DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(connection->Version));
     connection->SendDocStream();
     MailSubmissionCopy(values[4], values[1]);

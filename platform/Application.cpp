@@ -102,10 +102,19 @@ void TApplication::Run()
 {
     WatchTerminationSignals([this] {
         CallHandler([this] {
-            if (FMainForm)
-                FMainForm->Close();
-            else
+            if (!FMainForm) {
                 Terminate();
+                return;
+            }
+            try {
+                FMainForm->Close();
+            } catch (const std::exception& E) {
+                if (!EndWhenSignalCloseFails)
+                    throw;
+                HandleException(E);
+                FExitCode = 1;
+                Terminate();
+            }
         });
     });
     CallHandler([this] {

@@ -54,6 +54,12 @@ public:
     // A quit that reaches the loop otherwise marks it terminated too.
     void Terminate();
     bool Terminated() const { return FTerminated; }
+    // The process's exit status once the loop has ended.
+    int ExitCode() const { return FExitCode; }
+    // Where nobody could close the window again: a close asked for by
+    // SIGINT or SIGTERM that fails is reported and ends the loop with exit
+    // status 1, instead of leaving the program running.
+    bool EndWhenSignalCloseFails = false;
     void ProcessMessages();
 
     // Runs Handler as the loop runs event handlers: an exception that
@@ -75,6 +81,7 @@ private:
     bool FMinimized = false;
     bool FTaskbarButtonVisible = true;
     bool FTerminated = false;
+    int FExitCode = 0;
     TForm* FMainForm = nullptr;
     TErrorBox FErrorBox;
     TChangeNotifier FNotifier;

@@ -309,6 +309,18 @@ private:
     bool FStretch = false;
 };
 
+// A QR code of a text, for a phone's camera; empty text shows nothing.
+class TQrCode : public TControl {
+public:
+    using TControl::TControl;
+
+    const std::string& Text() const { return FText; }
+    void SetText(const std::string& Value) { Assign(FText, Value, TChangeKind::Text); }
+
+private:
+    std::string FText;
+};
+
 // An '&' in the caption marks the access key of the letter after it.
 class TMenuItem : public TCaptionedControl {
 public:

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -120,14 +119,6 @@ TKeyPlace FindKey(const std::vector<TProfileLine>& Lines, const std::string& Sec
     return place;
 }
 
-std::string HomeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/";
-}
 
 std::string WithoutTrailingSlashes(std::string Path)
 {

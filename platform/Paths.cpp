@@ -1,5 +1,9 @@
 #include "platform/Paths.h"
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
 std::string ExtractFileName(const std::string& Path)
 {
     std::size_t slash = Path.find_last_of('/');
@@ -14,4 +18,22 @@ std::string DirectoryOf(const std::string& Path)
     if (slash == 0)
         return "/";
     return Path.substr(0, slash);
+}
+
+std::string HomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "/";
+}
+
+std::string DataDirectory()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return std::string(data) + "/lantana";
+    std::string home = HomeDirectory();
+    return (home == "/" ? "" : home) + "/.local/share/lantana";
 }

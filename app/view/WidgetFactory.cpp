@@ -6,6 +6,7 @@
 #include "app/view/ImageBinding.h"
 #include "app/view/MemoBinding.h"
 #include "app/view/PageBindings.h"
+#include "app/view/QrCodeBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,8 @@ TControlBinding* BindingFor(TControl* Control)
         return new TMemoBinding(memo, new QPlainTextEdit);
     if (auto* image = dynamic_cast<TImage*>(Control))
         return new TImageBinding(image, new QLabel);
+    if (auto* code = dynamic_cast<TQrCode*>(Control))
+        return new TQrCodeBinding(code, new QLabel);
     if (auto* box = dynamic_cast<TGroupBox*>(Control))
         return new TGroupBoxBinding(box, new QGroupBox);
     if (auto* pages = dynamic_cast<TPageControl*>(Control))

@@ -63,8 +63,8 @@ TEST_F(ActivityLog, HeaderLinesFollowTheirRequestOnlyWhenTheBoxIsChecked)
     Get("HEAD /x.html HTTP/1.0\r\nHost: example\r\n\r\n");
     ASSERT_TRUE(WaitForLog("3: HEAD /x.html")) << Dump();
     // The window's log keeps the visitor's bytes; only the terminal echo escapes them.
-    EXPECT_EQ(Log(), (std::vector<std::string>{StartLine, "1: GET /x.html", "2: GET /x.html", "HDR1) Host: example",
-                                               "HDR2) User-Agent: t/1", "HDR3) X-Esc: \x1b[0m", "3: HEAD /x.html"}));
+    EXPECT_EQ(Log(), AfterStart({"1: GET /x.html", "2: GET /x.html", "HDR1) Host: example", "HDR2) User-Agent: t/1",
+                                 "HDR3) X-Esc: \x1b[0m", "3: HEAD /x.html"}));
     EXPECT_EQ(Echoed, Log());
 }
 

@@ -65,7 +65,7 @@ protected:
         Form->DocDirEdit->SetText(SiteFolder());
         Form->PortEdit->SetText(std::to_string(Port));
         Form->StartButtonClick(Form.get());
-        ASSERT_TRUE(PumpUntil([this] { return LogHas("Server is waiting for connections"); }));
+        ASSERT_TRUE(PumpUntil([this] { return LogHas("Submissions are stored in " + ProgramFolder()); }));
     }
 
     void TearDown() override

@@ -61,6 +61,8 @@ TEST_F(TFormSubmissionTest, SubmissionIsLoggedAndKeptAsTheLatestRecord)
     Form->DisplayHeaderCheckBox->SetChecked(true);
     EXPECT_EQ(Exchange(Port, Post("name=Li+Lei&order=%D6%D0")), ConfirmationOf("HTTP/1.0"));
     std::vector<std::string> expected = {"Server is waiting for connections",
+                                         "http://127.0.0.1:" + std::to_string(Port) + "/",
+                                         "Submissions are stored in " + ProgramFolder(),
                                          "1: POST /cgi-bin/cgifrm.exe",
                                          "HDR1) Content-Type: application/x-www-form-urlencoded",
                                          "HDR2) Content-Length: 24",

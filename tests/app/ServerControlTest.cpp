@@ -60,7 +60,7 @@ TEST_F(ServerControl, SiteControlsAndMenuItemsFollowTheServer)
     Build();
     EXPECT_EQ(StatesOf(*Form), AllEnabled) << "before the first start both Start and Stop are offered";
     Form->FormCreate(Form.get());
-    ASSERT_TRUE(WaitForLog(StartLine));
+    ASSERT_TRUE(WaitForLog(StartLines().back()));
     EXPECT_EQ(StatesOf(*Form), Listening);
 
     Form->StopButtonClick(Form->StopButton);
@@ -69,22 +69,25 @@ TEST_F(ServerControl, SiteControlsAndMenuItemsFollowTheServer)
     EXPECT_THROW(THttpTestClient client(Port), std::runtime_error) << "still listening";
 
     Form->StartButtonClick(Form->StartButton);
-    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 3; }));
-    EXPECT_EQ(Log(), (std::vector<std::string>{StartLine, "Server stopped", StartLine}));
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 7; }));
+    std::vector<std::string> twice = AfterStart({"Server stopped"});
+    std::vector<std::string> again = StartLines();
+    twice.insert(twice.end(), again.begin(), again.end());
+    EXPECT_EQ(Log(), twice);
     EXPECT_EQ(StatesOf(*Form), Listening);
 
     // A start while listening changes nothing and logs nothing.
     Form->StartButtonClick(Form->StartButton);
     PumpFor(100);
-    EXPECT_EQ(Log().size(), 3u);
+    EXPECT_EQ(Log().size(), 7u);
 
     Form->Web2->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 8; }));
     EXPECT_EQ(Log().back(), "Server stopped");
     EXPECT_EQ(StatesOf(*Form), Stopped);
     Form->Web1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 5; }));
-    EXPECT_EQ(Log().back(), StartLine);
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 11; }));
+    EXPECT_EQ(Log().back(), StartLines().back());
     EXPECT_EQ(StatesOf(*Form), Listening);
 }
 
@@ -105,7 +108,7 @@ TEST_F(ServerControl, AFailedStartLeavesControlsAndLogAsTheyWere)
         EXPECT_EQ(std::string(E.what()).rfind("Error 98 in function Bind\r\n", 0), 0u) << E.what();
     }
     PumpFor(100);
-    EXPECT_EQ(Log(), (std::vector<std::string>{StartLine, "Server stopped"}));
+    EXPECT_EQ(Log(), AfterStart({"Server stopped"}));
     TControlStates afterMenuStart = Stopped;
     afterMenuStart.Web1 = false;
     afterMenuStart.Web2 = true;
@@ -114,7 +117,8 @@ TEST_F(ServerControl, AFailedStartLeavesControlsAndLogAsTheyWere)
     // The user corrects the port and starts again.
     Form->PortEdit->SetText("8083");
     Form->StartButtonClick(Form->StartButton);
-    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 7; }));
+    EXPECT_EQ(Log()[5], "http://127.0.0.1:8083/");
     EXPECT_EQ(StatesOf(*Form), Listening);
     EXPECT_EQ(ParseAnswer(Exchange(8083, "GET /time.htm HTTP/1.0\r\n\r\n")).StatusLine, "HTTP/1.0 200 OK");
 }
@@ -157,7 +161,7 @@ TEST_F(ServerControl, ClearEmptiesTheLogAndNumberingGoesOn)
     Get("GET /a HTTP/1.0\r\n\r\n");
     Get("HEAD /b HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(WaitForLog("2: HEAD /b")) << Dump();
-    EXPECT_EQ(Log(), (std::vector<std::string>{StartLine, "1: GET /a", "2: HEAD /b"}));
+    EXPECT_EQ(Log(), AfterStart({"1: GET /a", "2: HEAD /b"}));
 
     Form->ClearButton->Click();
     EXPECT_TRUE(Log().empty());

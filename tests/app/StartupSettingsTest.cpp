@@ -34,7 +34,7 @@ TEST_F(StartupSettings, FirstRunFillsTheControlsWithDefaultsAndStartsAtOnce)
     EXPECT_EQ(Form->Edit5->Text(), "");
     EXPECT_EQ(Form->ComboBox1->Text(), Form->ComboBox1->Items()[0]);
     EXPECT_EQ(Form->ClientCountLabel->Caption(), "0");
-    EXPECT_EQ(Log(), std::vector<std::string>{StartLine});
+    EXPECT_EQ(Log(), StartLines(80));
     EXPECT_EQ(Form->SettingsFileName, SettingsFileNameOf(Application->ExeName()));
     EXPECT_EQ(Form->WindowState(), wsNormal);
     EXPECT_TRUE(Form->ras->Enabled());
@@ -105,8 +105,8 @@ TEST_F(StartupSettings, TheServersLastStartValuesAreSavedNotTheEdits)
     Form->DefaultDocEdit->SetText("  home.html\t");
     Form->PortEdit->SetText(" 8081 ");
     Form->StartButtonClick(Form->StartButton);
-    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 3; })) << Dump();
-    EXPECT_EQ(Log().back(), StartLine);
+    ASSERT_TRUE(PumpUntil([&] { return Log().size() == 7; })) << Dump();
+    EXPECT_EQ(std::vector<std::string>(Log().end() - 3, Log().end()), StartLines(8081));
     EXPECT_EQ(ParseAnswer(Exchange(8081, "GET / HTTP/1.0\r\n\r\n")).Body, "<p>home</p>");
     Close();
     EXPECT_EQ(Saved("DocDir"), Program.Root() + "/");

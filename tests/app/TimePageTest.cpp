@@ -93,6 +93,6 @@ TEST_F(TimePage, AFileNamedTimeHtmIsNeverReadByGetButHeadServesIt)
 
     THttpAnswer html = ParseAnswer(Get("GET /time.html HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(html.StatusLine, "HTTP/1.0 404 Not Found");
-    EXPECT_TRUE(PumpUntil([&] { return Log().size() == 4; }));
-    EXPECT_EQ(Log(), (std::vector<std::string>{StartLine, "1: GET /time.htm", "2: HEAD /time.htm", "3: GET /time.html"}));
+    EXPECT_TRUE(PumpUntil([&] { return Log().size() == 6; }));
+    EXPECT_EQ(Log(), AfterStart({"1: GET /time.htm", "2: HEAD /time.htm", "3: GET /time.html"}));
 }

@@ -24,6 +24,22 @@ protected:
     static constexpr int Port = 8080;
     static constexpr const char* StartLine = "Server is waiting for connections";
 
+    // What a start on AtPort logs, where only loopback is up.
+    std::vector<std::string> StartLines(int AtPort = Port) const
+    {
+        std::string where = AtPort == 80 ? "" : ":" + std::to_string(AtPort);
+        return {StartLine, "http://127.0.0.1" + where + "/",
+                "Submissions are stored in " + Program.Root() + "/"};
+    }
+
+    // The start's lines, then Then.
+    std::vector<std::string> AfterStart(const std::vector<std::string>& Then) const
+    {
+        std::vector<std::string> lines = StartLines();
+        lines.insert(lines.end(), Then.begin(), Then.end());
+        return lines;
+    }
+
     TScratchHome Home;
     THttpTestSite Program;
     std::unique_ptr<TAppBaseForm> Form;
@@ -70,7 +86,7 @@ protected:
     void CreateStarted()
     {
         Create();
-        ASSERT_TRUE(WaitForLog(StartLine)) << Dump();
+        ASSERT_TRUE(WaitForLog(StartLines().back())) << Dump();
     }
 
     void Close()

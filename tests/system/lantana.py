@@ -14,12 +14,13 @@ DIST_DIR = os.environ.get("LANTANA_DIST_DIR", os.path.join(os.path.dirname(__fil
 
 
 def require_private_network():
-    """Refuses to run where a packet could leave the machine: only loopback
-    and the test's own tun links may be up in this network namespace."""
+    """Refuses to run where a packet could leave the machine: only loopback,
+    the test's own tun links and its veth pairs named lan* (both ends in
+    this namespace) may be up in this network namespace."""
     out = subprocess.run(["ip", "-o", "link", "show", "up"], capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
         name = line.split(":")[1].strip().split("@")[0]
-        if name != "lo" and not name.startswith("tun"):
+        if name != "lo" and not name.startswith(("tun", "lan")):
             raise SystemExit(f"refusing to run: interface {name} is up; run through tests/support/in_namespace")
 
 
@@ -94,6 +95,8 @@ class Lantana:
             write_settings(self.settings_file, values)
         self.extra_env = {}
         self.args = []
+        # Put before the program, such as a command that runs it as another user.
+        self.prefix = []
         self.process = None
         self._readers = []
         self.lines = []
@@ -117,15 +120,33 @@ class Lantana:
         with self._cond:
             self.lines = []
             self.stderr_text = ""
-        self.process = subprocess.Popen([self.exe] + self.args, cwd=self.root, env=self.env(),
+        self.process = subprocess.Popen(self.prefix + [self.exe] + self.args, cwd=self.root, env=self.env(),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._readers = [threading.Thread(target=self._read_stdout, daemon=True),
                          threading.Thread(target=self._read_stderr, daemon=True)]
         for reader in self._readers:
             reader.start()
         if wait:
-            self.wait_for_line("Server is waiting for connections", timeout)
+            self.wait_for(lambda: any(line.startswith("Submissions are stored in ") for line in self.lines),
+                          timeout, "the start lines")
         return self
+
+    def run_as_nobody(self):
+        """Runs the program as an ordinary user, who owns the run's folders."""
+        subprocess.run(["chown", "-R", "65534:65534", self.root], check=True)
+        os.chmod(self.root, 0o755)
+        self.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        self.extra_env["HOME"] = self.root
+
+    def start_lines(self):
+        """What a start writes where only loopback is up: the start line,
+        the site's address and where submissions go."""
+        where = "" if self.port == 80 else f":{self.port}"
+        return ["Server is waiting for connections", f"http://127.0.0.1{where}/",
+                f"Submissions are stored in {self.dist}/"]
+
+    def lines_after_start(self):
+        return self.lines[len(self.start_lines()):]
 
     def _read_stdout(self):
         for raw in self.process.stdout:

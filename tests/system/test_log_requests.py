@@ -18,9 +18,8 @@ class RequestLog(unittest.TestCase):
             run.request(b"HEAD / HTTP/1.0\r\nHost: localhost\r\n\r\n")
             run.get("/time.htm")
             run.wait_for_line("HDR1) Host: localhost")
-            run.wait_for(lambda: len(run.lines) >= 8, what="eight lines")
-            self.assertEqual(run.lines, [
-                "Server is waiting for connections",
+            run.wait_for(lambda: len(run.lines_after_start()) >= 7, what="seven lines")
+            self.assertEqual(run.lines, run.start_lines() + [
                 "1: GET /index.html", "HDR1) Host: localhost", "HDR2) User-Agent: probe/1", "HDR3) Accept: */*",
                 "2: HEAD /",
                 "3: GET /time.htm", "HDR1) Host: localhost",
@@ -40,8 +39,8 @@ class RequestLog(unittest.TestCase):
                 "right",
                 r"HDR2) X-Two: bell\x07\x1b]0;title\x07",
             ]
-            run.wait_for(lambda: len(run.lines) >= 5, what="the request's lines")
-            self.assertEqual(run.lines[1:], expected)
+            run.wait_for(lambda: len(run.lines_after_start()) >= 4, what="the request's lines")
+            self.assertEqual(run.lines_after_start(), expected)
 
 
 class SubmissionFiles(unittest.TestCase):

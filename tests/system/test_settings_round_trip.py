@@ -44,7 +44,7 @@ class SettingsRoundTrip(unittest.TestCase):
             run.start()
             run.get("/")
             run.wait_for_line("HDR1) Host: localhost")
-            self.assertEqual(run.lines[1:3], ["1: GET /", "HDR1) Host: localhost"])
+            self.assertEqual(run.lines_after_start()[0:2], ["1: GET /", "HDR1) Host: localhost"])
 
     def test_a_plain_password_is_written_back_protected(self):
         values = {"name": "owner", "pass": "s3cret!", "email": "me@example.invalid",

@@ -76,7 +76,7 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(head[0], "HTTP/1.0 404 Not Found")
         self.assertNotIn(b"Quillon", body)
 
-        expected = ["Server is waiting for connections", "1: GET /", "2: GET /time.htm", "3: GET /TIME.HTM",
+        expected = run.start_lines() + ["1: GET /", "2: GET /time.htm", "3: GET /TIME.HTM",
                     "4: GET /time.htm", "5: GET /time.htm", "6: GET /time.htm", "7: GET /time.html",
                     "8: HEAD /time.htm"]
         run.wait_for(lambda: len(run.lines) >= len(expected), what="eight request lines")

@@ -53,7 +53,8 @@ TEST_F(TServerControlViewTest, TypedPortIsStartedTrimmedAndTheSiteControlsFollow
     EXPECT_TRUE(PumpUntil([&] { return Listening(8282); }));
     EXPECT_EQ(Form->HttpServer1->Port(), "8282");
     ExpectListening(true);
-    EXPECT_EQ(LastLogLine(), "Server is waiting for connections");
+    EXPECT_EQ(LastLogLine(), QString::fromStdString("Submissions are stored in " + Form->ProgramFolder));
+    EXPECT_EQ(Find<QLabel>("AddressLink1")->text(), QString("http://127.0.0.1:8282/"));
 
     std::string answer = Exchange(8282, "GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_NE(answer.find("<html>home</html>"), std::string::npos);

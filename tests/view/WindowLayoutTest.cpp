@@ -101,17 +101,25 @@ TEST_F(TWindowLayoutTest, WindowTabsLogAndHints)
     EXPECT_EQ(pages->tabText(1), QString::fromUtf8("软件版本信息"));
     EXPECT_EQ(pages->currentIndex(), 0);
 
-    // The log fills the tab below the 148-pixel panel.
+    // Below the 148-pixel panel the site's addresses, then the log filling the rest.
     auto* panel = Find<QWidget>("ToolsPanel");
+    auto* addresses = Find<QWidget>("AddressPanel");
     auto* log = Find<QPlainTextEdit>("DisplayMemo");
+    int below = panel->parentWidget()->height() - 148;
     EXPECT_EQ(panel->geometry(), QRect(0, 0, panel->parentWidget()->width(), 148));
-    EXPECT_EQ(log->geometry(), QRect(0, 148, log->parentWidget()->width(), log->parentWidget()->height() - 148));
+    EXPECT_EQ(addresses->geometry(), QRect(0, 148, 170, below));
+    EXPECT_EQ(log->geometry(), QRect(170, 148, log->parentWidget()->width() - 170, below));
+    // Only loopback is up here: one link, and no code for a phone.
+    EXPECT_EQ(Find<QLabel>("AddressLink1")->text(), "http://127.0.0.1:" + QString::number(Port) + "/");
+    EXPECT_TRUE(Find<QLabel>("AddressLink2")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("AddressQrCode")->pixmap().isNull());
     EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
     EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(log->isReadOnly());
-    EXPECT_EQ(log->toPlainText(), "Server is waiting for connections");
+    EXPECT_EQ(log->toPlainText(), "Server is waiting for connections\nhttp://127.0.0.1:" + QString::number(Port) +
+                                      "/\nSubmissions are stored in " + QString::fromStdString(Form->ProgramFolder));
     EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->isHidden());
 
     EXPECT_EQ(Find<QLineEdit>("Edit5")->echoMode(), QLineEdit::Password);

@@ -1,0 +1,77 @@
+// What the owner is told once the server listens: where the site can be
+// reached, where submissions go, and a site folder that cannot be served.
+#include "app/AppBaseForm.h"
+#include "app/SiteAddresses.h"
+
+#include "platform/FileReplace.h"
+#include "platform/LocalAddresses.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void TAppBaseForm::ReportStart()
+{
+    std::vector<std::string> urls = SiteUrls("http", HttpServer1->Port(), LocalAddresses(),
+                                             BoundToIPv6(HttpServer1->SocketServer()->HSocket()));
+    for (const std::string& url : urls)
+        AppendLogLine(url);
+    ShowSiteAddresses(urls);
+    AppendLogLine("Submissions are stored in " + RecordFolder());
+    ReportSiteFolder();
+}
+
+void TAppBaseForm::ShowSiteAddresses(const std::vector<std::string>& Urls)
+{
+    for (std::size_t i = 0; i < std::size(AddressLinks); ++i) {
+        TcwHyperLink* link = AddressLinks[i];
+        std::string url = i < Urls.size() ? Urls[i] : "";
+        link->SetCaption(url);
+        link->SetHint(url);
+        link->URL = url;
+        link->SetVisible(!url.empty());
+    }
+    // The loopback address is no use to a phone.
+    AddressQrCode->SetText(Urls.size() > 1 ? Urls[1] : "");
+}
+
+void TAppBaseForm::ReportSiteFolder()
+{
+    const std::string& folder = HttpServer1->DocDir;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string problem;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        problem = errno == ENOENT ? "does not exist" : std::string("cannot be read (") + std::strerror(errno) + ")";
+    else if (!S_ISDIR(info.st_mode))
+        problem = "is not a folder";
+    else if (::access(path.c_str(), R_OK | X_OK) != 0)
+        problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (!problem.empty())
+        AppendLogLine("The site folder " + folder + " " + problem + ": every page is answered as not found");
+}
+
+std::string TAppBaseForm::RecordFolder() const
+{
+    // An installed copy cannot write beside its executable.
+    if (::access(ProgramFolder.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM))
+        return ProgramFolder;
+    return DataDirectory() + "/records/";
+}
+
+std::string TAppBaseForm::DefaultSiteFolder() const
+{
+    // An installed copy serves the sample site installed with it.
+    std::string installed = ProgramFolder + "../share/lantana/site";
+    char real[PATH_MAX];
+    struct stat info {};
+    if (::stat(installed.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::realpath(installed.c_str(), real))
+        return std::string(real) + "/";
+    return ProgramFolder;
+}
