@@ -16,6 +16,9 @@ public:
     virtual std::int64_t Size() const = 0;
     virtual std::int64_t Position() const = 0;
     virtual void SetPosition(std::int64_t Value) = 0;
+    // The open file the bytes come from, read at Position; -1 when they are
+    // not a file's.
+    virtual int FileHandle() const { return -1; }
 };
 
 class TMemoryStream : public TStream {
@@ -49,6 +52,7 @@ public:
     std::int64_t Size() const override { return FSize; }
     std::int64_t Position() const override { return FPosition; }
     void SetPosition(std::int64_t Value) override { FPosition = Value; }
+    int FileHandle() const override { return FHandle; }
     // The file's last-write time, seconds since 1970 in UTC.
     std::int64_t ModifiedTime() const { return FModifiedTime; }
 

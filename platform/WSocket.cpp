@@ -211,6 +211,7 @@ void TWSocket::CloseHandle(bool Abortive)
     }
     FSendBuffer.clear();
     FSendOffset = 0;
+    FFileLeft = 0;
     FCloseWhenSent = false;
 }
 
@@ -260,8 +261,8 @@ void TWSocket::ShutdownSend()
 void TWSocket::HoldPartialSegments()
 {
     int on = 1;
-    if (FHSocket >= 0)
-        ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    if (FHSocket >= 0 && !FHoldingSegments)
+        FHoldingSegments = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
 }
 
 std::string TWSocket::LocalHostName()

@@ -85,7 +85,7 @@ public:
     HWND Handle() const { return FWindow->Handle(); }
     int HSocket() const { return FHSocket; }
     // Bytes given to the socket and not yet written to the system.
-    std::size_t BufferedByteCount() const { return FSendBuffer.size() - FSendOffset; }
+    std::size_t BufferedByteCount() const { return FSendBuffer.size() - FSendOffset + FFileLeft; }
 
     // Listening and accepting.
     void Listen();
@@ -102,6 +102,11 @@ public:
     int Send(const void* Data, int Len);
     int SendText(const std::string& Text);
     void QueueText(std::string_view Text);
+    // Appends Count bytes of the open file FileHandle from Offset, sent
+    // after what is queued without passing through memory where the
+    // connection allows it; the file must stay open until they have gone
+    // (OnDataSent). Send with nothing to add starts them.
+    void QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t Count);
 
     // Receiving: held bytes (line mode) come before newly arrived ones.
     int Receive(void* Buffer, int BufferSize);
@@ -170,6 +175,8 @@ private:
     void OfferLines();
     void FinishPeerClose();
     void TryFlush();
+    bool FlushFileRange();
+    void FailSending(int Error);
     void ApplyLinger();
     void WatchRead(bool Enabled);
     void WatchWrite(bool Enabled);
@@ -191,9 +198,14 @@ private:
     std::string FHeld;           // received, not yet read by the handler
     std::string FSendBuffer;
     std::size_t FSendOffset = 0;
+    int FFileHandle = -1;        // the file range queued behind the send buffer
+    std::int64_t FFileOffset = 0;
+    std::size_t FFileLeft = 0;
+    std::size_t FFileAt = 0;     // where in the send buffer the range goes
     bool FDataSentPending = false;
     bool FShutdownRequested = false;
     bool FShutdownDone = false;
+    bool FHoldingSegments = false;
     bool FCloseWhenSent = false;
     bool FPeerClosed = false;
     bool FOffering = false;      // the data handler is on the stack

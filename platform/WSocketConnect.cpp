@@ -121,6 +121,7 @@ void TWSocket::AttachHandle(int Handle)
     FPeerError = 0;
     FShutdownRequested = false;
     FShutdownDone = false;
+    FHoldingSegments = false;
     FPeerAddr.clear();
     FPeerPort.clear();
     FNotifiers->Watch(Handle);

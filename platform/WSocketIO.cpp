@@ -2,9 +2,11 @@
 #include "platform/WSocket.h"
 #include "platform/WSocketNotifiers.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +20,27 @@ constexpr std::size_t ReadBlock = 65536;
 bool WouldBlock(int Error)
 {
     return Error == EAGAIN || Error == EWOULDBLOCK;
+}
+
+// sendfile knows no MSG_NOSIGNAL: SIGPIPE is held back around it and the
+// one it raised for a peer that has gone is taken, so that it never ends
+// the process, ignored or not.
+ssize_t SendFileWithoutSignal(int Socket, int File, off_t* Offset, std::size_t Count)
+{
+    sigset_t pipe, old;
+    ::sigemptyset(&pipe);
+    ::sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t n = ::sendfile(Socket, File, Offset, Count);
+    const int error = errno;
+    // A peer that went in the middle of the call raises it too.
+    if (static_cast<std::size_t>(n) != Count && !::sigismember(&old, SIGPIPE)) {
+        const timespec now{0, 0};
+        ::sigtimedwait(&pipe, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
 }
 
 } // namespace
@@ -232,13 +255,33 @@ int TWSocket::Send(const void* Data, int Len)
     return Len < 0 ? 0 : Len;
 }
 
+void TWSocket::QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t Count)
+{
+    if (FFileLeft > 0)
+        throw ESocketException("send: a file range is queued already");
+    FFileHandle = FileHandle;
+    FFileOffset = Offset;
+    FFileLeft = Count;
+    FFileAt = FSendBuffer.size();
+}
+
 void TWSocket::TryFlush()
 {
-    // With the end of the sending due once these bytes are out, the system
-    // may hold the last of them and send them with the end in one segment.
-    const int flags = MSG_NOSIGNAL | (FShutdownRequested && !FShutdownDone ? MSG_MORE : 0);
-    while (FSendOffset < FSendBuffer.size()) {
-        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, FSendBuffer.size() - FSendOffset, flags);
+    for (;;) {
+        const std::size_t end = FFileLeft > 0 ? FFileAt : FSendBuffer.size();
+        if (FSendOffset >= end) {
+            if (FFileLeft == 0)
+                break;
+            if (!FlushFileRange())
+                return;
+            continue;
+        }
+        // With more due behind these bytes (the file's, or the end of the
+        // sending), the system may hold the last of them and send them
+        // together with what follows in one segment.
+        const bool more = FFileLeft > 0 || (FShutdownRequested && !FShutdownDone);
+        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, end - FSendOffset,
+                           MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n > 0) {
             FSendOffset += static_cast<std::size_t>(n);
             continue;
@@ -249,11 +292,7 @@ void TWSocket::TryFlush()
             WatchWrite(true);
             return;
         }
-        int error = errno;
-        FSendBuffer.clear();
-        FSendOffset = 0;
-        WatchWrite(false);
-        PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(error), 0);
+        FailSending(errno);
         return;
     }
     FSendBuffer.clear();
@@ -272,4 +311,42 @@ void TWSocket::TryFlush()
         FDataSentPending = true;
         PostMessage(Handle(), WM_DATA_SENT, 0, 0);
     }
+}
+
+// The file's bytes go from the file to the connection in the system; false
+// while they cannot all go now.
+bool TWSocket::FlushFileRange()
+{
+    while (FFileLeft > 0) {
+        off_t offset = static_cast<off_t>(FFileOffset);
+        ssize_t n = SendFileWithoutSignal(FHSocket, FFileHandle, &offset, FFileLeft);
+        if (n > 0) {
+            FFileOffset += n;
+            FFileLeft -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            FFileLeft = 0; // the file became shorter: what is gone is not sent
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (WouldBlock(errno)) {
+            WatchWrite(true);
+            return false;
+        }
+        FailSending(errno);
+        return false;
+    }
+    FFileHandle = -1;
+    return true;
+}
+
+void TWSocket::FailSending(int Error)
+{
+    FSendBuffer.clear();
+    FSendOffset = 0;
+    FFileLeft = 0;
+    WatchWrite(false);
+    PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(Error), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 
 void THttpConnection::BuildDocument()
@@ -100,6 +101,10 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     if (!DocStream)
         return;
     RenewTimeLimit(); // the client has taken what was sent
+    if (DocStream->FileHandle() >= 0 && DocStream->Size() - DocStream->Position() > BufSize) {
+        SendFilePiece();
+        return;
+    }
     if (!ChunkBuffer) // a header-only answer reaches here without one
         ChunkBuffer = std::make_unique<char[]>(BufSize);
     int count = DocStream->Read(ChunkBuffer.get(), BufSize);
@@ -112,8 +117,7 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     if (DocStream->Position() < DocStream->Size()) {
         // Several chunks, one per pass of the loop: none should leave as a
         // packet of its own where a segment holds more.
-        if (DocStream->Position() == count)
-            HoldPartialSegments();
+        HoldPartialSegments();
         Send(ChunkBuffer.get(), count);
         return;
     }
@@ -121,6 +125,24 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     // that the system can send the end of the data together with it.
     QueueText(std::string_view(ChunkBuffer.get(), static_cast<std::size_t>(count)));
     EndDocStream();
+}
+
+// A file's body goes from the file to the connection in pieces, one per
+// pass of the loop, so that every other connection is served in between;
+// the file stays open until they have gone. Its last chunk is read as any
+// other stream's, to leave with the end of the answer.
+void THttpConnection::SendFilePiece()
+{
+    if (State() != wsConnected)
+        return;
+    const std::int64_t at = DocStream->Position();
+    const std::int64_t left = DocStream->Size() - at;
+    const std::int64_t lastChunk = (left - 1) % BufSize + 1;
+    const std::int64_t piece = std::min(FilePieceSize, left - lastChunk);
+    DocStream->SetPosition(at + piece);
+    QueueFileRange(DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
+    HoldPartialSegments();
+    Send(nullptr, 0);
 }
 
 void THttpConnection::EndDocStream()

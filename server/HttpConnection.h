@@ -22,6 +22,8 @@ using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
 // dropped without an answer.
 constexpr int MaxHeaderLines = 100;
 constexpr std::size_t MaxHeaderBytes = 65536;
+// The most of a file's body handed to the system in one pass of the loop.
+constexpr std::int64_t FilePieceSize = 256 * 1024;
 
 // Its entry on a list of time limits: no stage of a request (the header
 // block from the accept, each body byte, each piece of the answer the
@@ -93,6 +95,7 @@ private:
     void AnswerDocument(THttpGetFlag Flags, bool WithBody);
     std::unique_ptr<TFileStream> OpenDocument() const;
     void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
+    void SendFilePiece();
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();

@@ -213,7 +213,7 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
     // Answers a little longer than that, so that one of them ends while its
     // last chunk waits.
     int lastChunkWaited = 0;
-    for (std::size_t over : {200, 500, 800, 1100, 1400, 1700, 2000}) {
+    for (std::size_t over : {20, 60, 100, 200, 500, 800, 1100, 1400, 1700, 2000}) {
         std::size_t size = holds + over - head(holds).size();
         SCOPED_TRACE(size);
         Site.WriteSparse("www/big.bin", static_cast<long long>(size));
@@ -234,6 +234,44 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         ExpectNoClientLeft();
     }
     EXPECT_GT(lastChunkWaited, 0) << "no answer ended with its last chunk waiting";
+}
+
+// Sizes about the chunk and the piece a file body is sent in: every byte at
+// its place, the end of the answer right after the last.
+TEST_F(FileAnswer, BodiesOfEverySizeArriveByteForByte)
+{
+    const std::size_t chunk = TWSocket::BufSize;
+    const std::size_t piece = FilePieceSize;
+    for (std::size_t size : {chunk - 1, chunk, chunk + 1, 3 * chunk, piece - 1, piece, piece + 1, piece + chunk,
+                             piece + chunk + 1, 3 * piece + 777}) {
+        SCOPED_TRACE(size);
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+        Site.Write("www/p.bin", body);
+        std::string expected = FileHead("HTTP/1.0", "application/binary", size) + body;
+        std::string got = Exchange(Port, "GET /p.bin HTTP/1.0\r\n\r\n", 20000);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+// A file body leaves in pieces paced by the room the connection has: small
+// requests are answered while a large one is being sent.
+TEST_F(FileAnswer, OthersAreAnsweredWhileALargeFileIsBeingSent)
+{
+    const long long size = 64LL * 1024 * 1024;
+    Site.WriteSparse("www/big.bin", size);
+    std::string out = Site.PathOf("curl.out");
+    TChildProcess curl({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--limit-rate", "8M", "-w",
+                        "%{http_code} %{size_download}", Url + "/big.bin"},
+                       out);
+    ASSERT_TRUE(PumpUntil([this] { return Server->ClientCount() == 1; }));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Exchange(Port, "GET /x.txt HTTP/1.0\r\n\r\n"), FileHead("HTTP/1.0", "text/plain", 4) + "text");
+    EXPECT_TRUE(curl.Running()) << "the large answer ended before the small ones were answered";
+    ASSERT_TRUE(curl.WaitExit(60000));
+    EXPECT_EQ(ReadWholeFile(out), "200 " + std::to_string(size));
 }
 
 TEST_F(FileAnswer, FileOfTwoGigabytesOrMoreIsNotServed)
