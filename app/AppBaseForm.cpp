@@ -1,7 +1,7 @@
 // The window's components and the binding of their events.
 #include "app/AppBaseForm.h"
 
-#include "mail/SmtpProt.h"
+#include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/Paths.h"
 #include "tracking/RasMonitor.h"
@@ -29,15 +29,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     ras = new TRasMonitor(this);
     ras->PollInterval = 1000;
     WebPost1 = new TWebPost(this);
-    SyncSmtpCli33 = new TSyncSmtpCli(this);
-    SyncSmtpCli33->LocalAddr = "0.0.0.0";
-    SyncSmtpCli33->Port = "smtp";
-    SyncSmtpCli33->AuthType = smtpAuthNone;
-    SyncSmtpCli33->CharSet = "GB2312";
-    SyncSmtpCli33->SetContentType(smtpPlainText);
-    SyncSmtpCli33->OwnHeaders = false;
-    SyncSmtpCli33->Timeout = 15;
-    SyncSmtpCli33->MultiThreaded = true;
+    MailQueue1 = new TMailQueue(StateDirectory() + "/outbox", this);
 
     BuildControls();
     BindEvents();
@@ -65,6 +57,10 @@ void TAppBaseForm::BindEvents()
     HttpServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
     HttpServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
     HttpServer1->OnTimeLimitPassed = Bind(this, &TAppBaseForm::HttpServer1TimeLimitPassed);
+
+    MailQueue1->OnReport = Bind(this, &TAppBaseForm::MailQueue1Report);
+    MailQueue1->Now = [this] { return Now(); };
+    MailQueue1->ReadRoad = [this] { return TMailRoad{Edit2->Text(), Edit1->Text()}; };
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);

@@ -11,14 +11,13 @@
 #include "server/HttpSrv.h"
 
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 class TRasMonitor;
 class TWebPost;
-class TSyncSmtpCli;
+class TMailQueue;
 struct TRasConnectionDetails;
 
 class TAppBaseForm : public TForm {
@@ -34,7 +33,8 @@ public:
     THttpServer* HttpServer1;
     TRasMonitor* ras;
     TWebPost* WebPost1;
-    TSyncSmtpCli* SyncSmtpCli33;
+    // The mail copies: the outbox and the attempts that empty it.
+    TMailQueue* MailQueue1;
 
     // Controls of the form.
     TPageControl* PageControl1;
@@ -148,13 +148,6 @@ public:
     void SpeedButton1Click(TObject* Sender);
 
 private:
-    // One submission's copy as it was when it became due.
-    struct TMailCopy {
-        std::string VisitorEmail;
-        std::string Company;
-        std::vector<std::string> Body;
-    };
-
     void BuildControls();
     void BindEvents();
     void LoadSettings();
@@ -164,13 +157,10 @@ private:
     void ReportSiteFolder();
     void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(TObject* Client);
-    // Mails a copy of the record in Memo1 to the owner while an address is
-    // known. A copy that becomes due while another is being sent waits for it.
-    void MailSubmissionCopy(const std::string& VisitorEmail, const std::string& Company);
-    void SendMailCopy(const TMailCopy& Copy);
+    // Puts a copy of the record in Memo1 for the owner into the outbox while
+    // an address is known; the mail queue sends it, one copy at a time.
+    void MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company);
+    void MailQueue1Report(const std::string& Line);
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
-
-    std::deque<TMailCopy> FPendingMailCopies;
-    bool FMailing = false;
 };

@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
 
+#include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/Autostart.h"
 #include "platform/DataProtection.h"
@@ -33,6 +34,7 @@ void TAppBaseForm::FormCreate(TObject*)
     ClientCountLabel->SetCaption("0");
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
+    MailQueue1->LoadPending();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)
@@ -42,6 +44,8 @@ void TAppBaseForm::FormClose(TObject*, TCloseAction&)
         SetAutostartEntry(AutorunValueName, ExeName);
     else
         RemoveAutostartEntry(AutorunValueName);
+    // The window goes now: copies not yet sent wait in the outbox.
+    MailQueue1->Stop();
 }
 
 void TAppBaseForm::LoadSettings()

@@ -61,7 +61,8 @@ void TAppBaseForm::ProcessPostedForm(TObject* Client)
     std::array<std::string, 10> values;
     for (std::size_t i = 0; i < SubmissionFieldNames.size(); ++i)
         GetFormFieldValue(connection->PostedDataBuffer.get(), SubmissionFieldNames[i], values[i]);
-    std::string record = BuildSubmissionRecord(Now(), connection->PeerAddr(), values);
+    std::time_t submitted = Now();
+    std::string record = BuildSubmissionRecord(submitted, connection->PeerAddr(), values);
     Memo1->Lines().Clear();
     Memo1->Lines().Add(record);
     // The visitor is told only once the record is on disk.
@@ -69,8 +70,8 @@ void TAppBaseForm::ProcessPostedForm(TObject* Client)
     // The user's data folder may not be there yet; the program's is never made.
     if (folder != ProgramFolder)
         MakeDirectories(folder, 0700);
-    AppendSubmissionRecord(folder + SubmissionFileName(Now()), record);
+    AppendSubmissionRecord(folder + SubmissionFileName(submitted), record);
     connection->DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(connection->Version));
     connection->SendDocStream();
-    MailSubmissionCopy(values[4], values[1]);
+    MailSubmissionCopy(submitted, values[4], values[1]);
 }

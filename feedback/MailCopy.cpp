@@ -1,65 +1,31 @@
-// The mail copy of a submission: straight to the owner's mail exchanger,
-// found through the configured DNS server. Silent: nothing is logged.
+// The mail copy of a submission: kept in the outbox until a server has it,
+// and every attempt's outcome in the log.
 #include "app/AppBaseForm.h"
 
-#include "feedback/DNSsend.h"
-#include "mail/SmtpProt.h"
+#include "feedback/MailQueue.h"
+#include "feedback/SubmissionRecord.h"
 #include "platform/AsciiText.h"
 
-namespace {
-
-// A step that fails does not stop the ones after it.
-template <typename F>
-void Attempt(F&& Step)
-{
-    try {
-        Step();
-    } catch (const std::exception&) {
-    }
-}
-
-} // namespace
-
-void TAppBaseForm::MailSubmissionCopy(const std::string& VisitorEmail, const std::string& Company)
+void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company)
 {
     if (Edit3->Text().empty())
         return;
-    FPendingMailCopies.push_back(TMailCopy{VisitorEmail, Company, Memo1->Lines().Lines()});
-    if (FMailing)
-        return; // the copy being sent takes this one up when it is done
-    FMailing = true;
-    while (!FPendingMailCopies.empty()) {
-        TMailCopy copy = std::move(FPendingMailCopies.front());
-        FPendingMailCopies.pop_front();
-        Attempt([&] { SendMailCopy(copy); });
+    TOutboxCopy copy;
+    std::string recordName = SubmissionFileName(Submitted);
+    copy.Submission = recordName.substr(0, recordName.size() - 4);
+    copy.VisitorEmail = WithoutLineBreaks(VisitorEmail);
+    copy.Company = WithoutLineBreaks(Company);
+    copy.Body = Memo1->Lines().Lines();
+    std::string submission = copy.Submission;
+    try {
+        MailQueue1->Add(std::move(copy));
+    } catch (const EOutboxError& E) {
+        // The visitor has the confirmation already; the record is on disk.
+        AppendLogLine("Mail copy of " + submission + ": failed: " + E.what());
     }
-    FMailing = false;
 }
 
-void TAppBaseForm::SendMailCopy(const TMailCopy& Copy)
+void TAppBaseForm::MailQueue1Report(const std::string& Line)
 {
-    TSyncSmtpCli* client = SyncSmtpCli33;
-    std::string mailbox = Edit2->Text();
-    std::string email = WithoutLineBreaks(Copy.VisitorEmail);
-    std::string company = WithoutLineBreaks(Copy.Company);
-    client->FromName = email;
-    client->HdrFrom = company + "<" + email + ">";
-    client->HdrTo = mailbox;
-    client->HdrSubject = company;
-    client->MailMessage = Copy.Body;
-
-    std::string recipient = Trim(LowerCase(mailbox));
-    std::size_t at = recipient.find('@');
-    std::string domain = at == std::string::npos ? recipient : recipient.substr(at + 1);
-    std::vector<std::string> hosts;
-    if (LookupMailHosts(Edit1->Text(), domain, hosts) && !hosts.empty())
-        client->Host = hosts.front();
-
-    if (client->Connected())
-        Attempt([&] { client->SyncAbortSession(); });
-    Attempt([&] { client->SyncOpenSession(); });
-    client->RcptName = {recipient};
-    Attempt([&] { client->SyncMailTransaction(); });
-    Attempt([&] { client->SyncQuit(); });
-    Attempt([&] { client->SyncAbortSession(); });
+    AppendLogLine(Line);
 }

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/FileReplace.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -36,4 +38,14 @@ std::string DataDirectory()
         return std::string(data) + "/lantana";
     std::string home = HomeDirectory();
     return (home == "/" ? "" : home) + "/.local/share/lantana";
+}
+
+std::string StateDirectory()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string home = HomeDirectory();
+    std::string folder = state && state[0] == '/' ? std::string(state) + "/lantana"
+                                                  : (home == "/" ? "" : home) + "/.local/state/lantana";
+    MakeDirectories(folder, 0700);
+    return folder;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Splitting file paths ('/' separates folders).
+// Splitting file paths ('/' separates folders), and the program's own folders.
 
 #include <string>
 
@@ -16,3 +16,8 @@ std::string DataDirectory();
 // The folder part of Path, without its trailing '/' ("/" for the root,
 // "." when Path names no folder).
 std::string DirectoryOf(const std::string& Path);
+
+// Where the program keeps state that is not a setting:
+// $XDG_STATE_HOME/lantana (default ~/.local/state/lantana), made with mode
+// 0700 (its missing parents too) when it is not there.
+std::string StateDirectory();

@@ -55,8 +55,9 @@ protected:
     {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        for (const char* folder : {"program", "site", "config", "run"})
+        for (const char* folder : {"program", "site", "config", "run", "state"})
             Scratch.MakeFolder(folder);
+        ::setenv("XDG_STATE_HOME", Scratch.PathOf("state").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", Scratch.PathOf("config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", Scratch.PathOf("run").c_str(), 1);
         Form = std::make_unique<TAppBaseForm>();

@@ -44,6 +44,7 @@ protected:
         Home = pattern;
         setenv("XDG_CONFIG_HOME", Home.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", Home.c_str(), 1);
+        setenv("XDG_STATE_HOME", Home.c_str(), 1);
         Application->SetErrorBox([this](const std::string&, const std::string& Text) { Reports.push_back(Text); });
 
         Form = std::make_unique<TAppBaseForm>();

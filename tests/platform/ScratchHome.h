@@ -1,6 +1,7 @@
 #pragma once
-// A private config and runtime folder for one test: XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR point into a fresh temporary folder until it goes.
+// A private config, runtime and state folder for one test: XDG_CONFIG_HOME,
+// XDG_RUNTIME_DIR and XDG_STATE_HOME point into a fresh temporary folder
+// until it goes.
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ public:
         std::filesystem::create_directories(Runtime);
         Keep("XDG_CONFIG_HOME", Config);
         Keep("XDG_RUNTIME_DIR", Runtime);
+        Keep("XDG_STATE_HOME", Root + "/state");
         Keep("HOME", Root + "/home");
     }
 

@@ -84,6 +84,8 @@ class Lantana:
         self.exe = os.path.join(self.dist, "lantanad")
         self.config = os.path.join(self.root, "config")
         self.runtime = os.path.join(self.root, "run")
+        self.state = os.path.join(self.root, "state")
+        self.outbox = os.path.join(self.state, "lantana", "outbox")
         os.makedirs(self.config)
         os.makedirs(self.runtime, mode=0o700)
         self.settings_file = os.path.join(self.config, "lantaini")
@@ -111,6 +113,7 @@ class Lantana:
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_CONFIG_HOME"] = self.config
         env["XDG_RUNTIME_DIR"] = self.runtime
+        env["XDG_STATE_HOME"] = self.state
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         env.update(self.extra_env)
         return env

@@ -1,0 +1,77 @@
+#pragma once
+// One attempt to hand one mail copy to a server, driven by the events of an
+// SMTP client of its own and a watchdog timer, so that nothing waits on the
+// loop's stack. Direct road: the owner's mail exchanger, found through the
+// DNS server, on port 25 with HELO.
+
+#include "feedback/MailOutbox.h"
+#include "mail/SmtpProt.h"
+#include "platform/Timer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The settings an attempt reads when it starts.
+struct TMailRoad {
+    std::string OwnerMailbox;
+    std::string DnsServer;
+};
+
+enum class TMailOutcomeKind { Sent, Deferred, Failed };
+
+struct TMailOutcome {
+    TMailOutcomeKind Kind;
+    std::string Reply; // the server's reply or what went wrong; empty when sent
+};
+
+class TMailAttempt : public TComponent {
+public:
+    // Seconds a step may wait for the server without progress.
+    static constexpr int StepTimeoutSeconds = 15;
+
+    // LastExchanger is the mail exchanger found last; an attempt whose lookup
+    // finds none goes there, and one that finds one updates it.
+    TMailAttempt(const TOutboxCopy& Copy, const TMailRoad& Road, std::string& LastExchanger);
+    ~TMailAttempt() override;
+
+    // Told once, when the outcome is known (for a sent copy: at the server's
+    // 250 after the data).
+    std::function<void(const TMailOutcome&)> OnOutcome;
+    // Told once, after the outcome, when the session is over; the attempt
+    // may be destroyed after this handler has returned.
+    std::function<void()> OnFinished;
+
+    void Start();
+    // Drops the session at once; the outcome, unless known, is "deferred".
+    void Abort(const std::string& Reason);
+
+private:
+    enum class TPhase { Idle, Opening, Transaction, Quitting, Done };
+
+    void PrepareMessage();
+    void ClientRequestDone(TObject* Sender, TSmtpRequest RqType, std::uint16_t Error);
+    void ClientResponse(TObject* Sender, const std::string& Line);
+    void ClientProgress(TObject* Sender, const std::string& Line);
+    void WatchdogTimer(TObject* Sender);
+    void StartTransaction();
+    void Quit();
+    void FailStep(std::uint16_t Error);
+    void Report(TMailOutcomeKind Kind, const std::string& Reply);
+    void Finish();
+    void RearmWatchdog();
+
+    TOutboxCopy FCopy;
+    TMailRoad FRoad;
+    std::string& FLastExchanger;
+    std::string FRecipient;
+    std::unique_ptr<TSmtpCli> FClient;
+    TTimer* FWatchdog;
+    TPhase FPhase = TPhase::Idle;
+    bool FReported = false;
+    // Final reply lines of this session's server: a failure text among them
+    // is the server's own, anything else a local one.
+    std::vector<std::string> FServerReplies;
+};

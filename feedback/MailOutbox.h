@@ -1,0 +1,58 @@
+#pragma once
+// The mail outbox: every mail copy is kept on disk, whole, from before its
+// first attempt until a server has taken it (or it has failed for good), so
+// that neither a failed attempt nor a crash loses one. One file per copy in
+// the outbox folder (0700, files 0600, each write durable); copies that
+// failed for good go to its folder "failed" with their last reply.
+
+#include "platform/Exception.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+LANTANA_EXCEPTION(EOutboxError, Exception);
+
+struct TOutboxCopy {
+    std::string Name;         // file name in the outbox, given by Add
+    std::string Submission;   // the submission's time stamp, as its record file is named
+    std::string VisitorEmail; // as the form gave it, line breaks removed
+    std::string Company;      // as the form gave it, line breaks removed
+    std::vector<std::string> Body;
+    std::time_t Created = 0;
+    int Attempts = 0;
+    std::time_t NextAttempt = 0;
+    std::string LastReply;
+};
+
+class TMailOutbox {
+public:
+    explicit TMailOutbox(std::string Folder);
+
+    const std::string& Folder() const { return FFolder; }
+    std::string FailedFolder() const { return FFolder + "/failed"; }
+
+    // Writes a new copy and gives it its Name. Throws EOutboxError when the
+    // copy could not be written whole.
+    void Add(TOutboxCopy& Copy);
+    // Writes the copy's attempt state over its file; false when that failed
+    // (the file keeps its previous state).
+    bool Update(const TOutboxCopy& Copy);
+    // The server has the copy: its file goes.
+    void Remove(const TOutboxCopy& Copy);
+    // Writes the copy into the failed folder and removes it from the outbox.
+    bool MoveToFailed(const TOutboxCopy& Copy);
+    // Every copy waiting in the outbox, oldest first; files that cannot be
+    // read as a copy are left where they are.
+    std::vector<TOutboxCopy> Pending() const;
+
+    // The text of a copy's file, and back.
+    static std::string Serialize(const TOutboxCopy& Copy);
+    static bool Parse(const std::string& Text, TOutboxCopy& Copy);
+
+private:
+    bool WriteDurably(const std::string& Folder, const std::string& Name, const std::string& Content) const;
+
+    std::string FFolder;
+    unsigned FSequence = 0;
+};
