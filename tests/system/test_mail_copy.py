@@ -4,77 +4,13 @@ gives the program the address that switches the copy on."""
 
 import os
 import socket
-import subprocess
 import tempfile
-import threading
 import time
 import unittest
-import urllib.parse
-
-from aiosmtpd.controller import Controller
 
 from lantana import Lantana
-from links import TunLink
-
-OWNER_DOMAIN = "lantana-owner.test"
-FORM = [("company", "ACME 公司"), ("email", "visitor@example.test"), ("name", "Li Lei"),
-        ("order", "two\r\nlines"), ("phone", "123")]
-
-
-class Mailbox:
-    def __init__(self):
-        self.messages = []
-        self.connections = 0
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append(envelope)
-        return "250 OK"
-
-
-class CountingController(Controller):
-    """aiosmtpd that also counts the connections it is offered."""
-
-    def __init__(self, handler, counter, **kw):
-        super().__init__(handler, **kw)
-        self.counter = counter
-
-    def factory(self):
-        self.counter.connections += 1
-        return super().factory()
-
-
-def start_dnsmasq(log_path):
-    process = subprocess.Popen(
-        ["/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=53", "--listen-address=127.0.0.1",
-         "--bind-interfaces", "--no-resolv", "--no-hosts", "--conf-file=/dev/null", "--log-queries",
-         f"--log-facility={log_path}", f"--mx-host={OWNER_DOMAIN},mx.{OWNER_DOMAIN},10",
-         f"--host-record=mx.{OWNER_DOMAIN},127.0.0.1"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if subprocess.run(["ss", "-Hlun", "sport = :53"], capture_output=True, text=True).stdout.strip():
-            return process
-        time.sleep(0.05)
-    raise AssertionError("dnsmasq did not start")
-
-
-def form_body(fields):
-    return urllib.parse.urlencode([(k, v.encode("gb2312")) for k, v in fields]).encode("ascii")
-
-
-def post_form(run, fields):
-    body = form_body(fields)
-    head = (f"POST /cgi-bin/cgifrm.exe HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-            f"Content-Length: {len(body)}\r\n\r\n").encode()
-    return run.request(head + body)
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+from mailpeers import (FORM, OWNER_DOMAIN, CountingController, Mailbox, link_up, post_form, start_dnsmasq,
+                       wait_until)
 
 
 def cpu_seconds(pid):
@@ -102,23 +38,13 @@ class MailCopy(unittest.TestCase):
         self.addCleanup(run.cleanup)
         return run.start()
 
-    def link_up(self, run):
-        link = TunLink()
-        self.addCleanup(link.close)
-        link.up()
-        # The free-domain post that follows the link coming up goes to a
-        # provider host this namespace cannot resolve: its error report on
-        # stderr tells that the program has seen the address.
-        run.wait_for(lambda: "Lantana V1.0:" in run.stderr_text, 10, "the free-domain post")
-        return link
-
     def test_each_submission_is_mailed_to_the_owner(self):
         mailbox = Mailbox()
         smtp = CountingController(mailbox, mailbox, hostname="127.0.0.1", port=25)
         smtp.start()
         self.addCleanup(smtp.stop)
         run = self.start_program()
-        self.link_up(run)
+        link_up(self, run)
 
         answer = post_form(run, FORM)
         self.assertIn(b" 200 OK\r\n", answer)
@@ -166,7 +92,7 @@ class MailCopy(unittest.TestCase):
         silent.listen(8)
         self.addCleanup(silent.close)
         run = self.start_program()
-        self.link_up(run)
+        link_up(self, run)
         answer = post_form(run, FORM)
         self.assertIn(b" 200 OK\r\n", answer)
         accepted, _ = silent.accept()  # the copy is now waiting for a greeting

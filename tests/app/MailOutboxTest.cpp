@@ -1,0 +1,96 @@
+// The outbox on disk and the retry schedule.
+#include "feedback/MailOutbox.h"
+#include "feedback/MailQueue.h"
+#include "platform/Paths.h"
+#include "tests/platform/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TOutboxCopy SampleCopy()
+{
+    TOutboxCopy copy;
+    copy.Submission = "20261224101500";
+    copy.VisitorEmail = "a@b.test";
+    // Every byte a visitor can send survives: NUL, bare CR and LF, 8-bit.
+    copy.Company = std::string("A\0B\r\xb9\xab", 6);
+    copy.Body = {"line one", "", std::string("x\ny\0z", 5), "\xff"};
+    copy.Created = 1766570100;
+    copy.Attempts = 3;
+    copy.NextAttempt = 1766571000;
+    copy.LastReply = "451 4.7.1 greylisted";
+    return copy;
+}
+
+} // namespace
+
+TEST(MailOutbox, CopiesSurviveTheRoundTripOnDiskOwnerOnlyAndDamagedFilesAreLeftAlone)
+{
+    TScratchHome home;
+    std::string folder = StateDirectory() + "/outbox";
+    EXPECT_EQ(FileMode(StateDirectory()), 0700u);
+    TMailOutbox outbox(folder);
+    TOutboxCopy first = SampleCopy();
+    TOutboxCopy second = SampleCopy();
+    second.Created += 1;
+    outbox.Add(second);
+    outbox.Add(first);
+    EXPECT_NE(first.Name, second.Name);
+    EXPECT_EQ(FileMode(folder), 0700u);
+    EXPECT_EQ(FileMode(folder + "/" + first.Name), 0600u);
+    // A temporary file of an interrupted write and damaged copies are no copies.
+    WriteFileBytes(folder + "/" + first.Name + ".Ab12Cd", "lantana-mail-copy 1\n");
+    WriteFileBytes(folder + "/cut.mail", TMailOutbox::Serialize(first).substr(0, 60));
+    WriteFileBytes(folder + "/other.mail", "not a copy");
+
+    std::vector<TOutboxCopy> pending = outbox.Pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].Name, first.Name); // oldest first
+    EXPECT_EQ(pending[0].Company, first.Company);
+    EXPECT_EQ(pending[0].Body, first.Body);
+    EXPECT_EQ(pending[0].Created, first.Created);
+    EXPECT_EQ(pending[0].Attempts, 3);
+    EXPECT_EQ(pending[0].NextAttempt, first.NextAttempt);
+    EXPECT_EQ(pending[0].LastReply, first.LastReply);
+
+    first.LastReply = "550 5.1.1 no such user";
+    ASSERT_TRUE(outbox.MoveToFailed(first));
+    outbox.Remove(second);
+    pending = outbox.Pending();
+    EXPECT_TRUE(pending.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/cut.mail"));
+    TOutboxCopy failed;
+    ASSERT_TRUE(TMailOutbox::Parse(ReadFileBytes(outbox.FailedFolder() + "/" + first.Name), failed));
+    EXPECT_EQ(failed.LastReply, "550 5.1.1 no such user");
+    EXPECT_EQ(FileMode(outbox.FailedFolder()), 0700u);
+    EXPECT_EQ(FileMode(outbox.FailedFolder() + "/" + first.Name), 0600u);
+}
+
+TEST(MailOutbox, AnUnwritableOutboxIsReported)
+{
+    TScratchHome home;
+    std::string folder = home.Root + "/outbox";
+    WriteFileBytes(folder, "a file where the folder should be");
+    TMailOutbox outbox(folder);
+    TOutboxCopy copy = SampleCopy();
+    EXPECT_THROW(outbox.Add(copy), EOutboxError);
+}
+
+TEST(MailQueue, RetriesWaitOneFiveFifteenThirtySixtyMinutesThenHourlyUnlessTheTestSaysOtherwise)
+{
+    TScratchHome home;
+    home.Keep("LANTANA_RETRY_SECONDS", std::nullopt);
+    std::vector<std::string> shown;
+    for (int attempts = 1; attempts <= 7; ++attempts)
+        shown.push_back(TMailQueue::DelayText(TMailQueue::RetryDelay(attempts)));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1 min", "5 min", "15 min", "30 min", "60 min", "60 min", "60 min"}));
+    home.Keep("LANTANA_RETRY_SECONDS", "2");
+    EXPECT_EQ(TMailQueue::RetryDelay(1), 2);
+    EXPECT_EQ(TMailQueue::RetryDelay(9), 2);
+    EXPECT_EQ(TMailQueue::DelayText(2), "2 s");
+    home.Keep("LANTANA_RETRY_SECONDS", "soon");
+    EXPECT_EQ(TMailQueue::RetryDelay(2), 300);
+}
