@@ -89,6 +89,8 @@ public:
     TMenuItem* Exit1;
 
     std::string SettingsFileName;
+    // The "accesslog" setting: empty for the default file, "-" for none, or a path.
+    std::string AccessLogSetting;
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
@@ -155,6 +157,7 @@ private:
     void ReportStart();
     void ShowSiteAddresses(const std::vector<std::string>& Urls);
     void ReportSiteFolder();
+    void OpenAccessLog();
     void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(TObject* Client);
     // Puts a copy of the record in Memo1 for the owner into the outbox while

@@ -3,6 +3,8 @@
 #include "app/PortAdvice.h"
 #include "platform/AsciiText.h"
 
+#include "platform/Paths.h"
+
 #include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"
 
@@ -13,6 +15,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->SetPort(Trim(PortEdit->Text()));
     HttpServer1->Timeout = ConnectionTimeout;
     HttpServer1->ClientClass = ClientClassOf<TMyHttpConnection>();
+    OpenAccessLog();
     try {
         HttpServer1->Start();
     } catch (const ESocketException& E) {
@@ -24,6 +27,19 @@ void TAppBaseForm::StartButtonClick(TObject*)
 bool TAppBaseForm::ServerListening() const
 {
     return HttpServer1->SocketServer() && HttpServer1->SocketServer()->State() == wsListening;
+}
+
+// A log that cannot be written is told; the site is served all the same.
+void TAppBaseForm::OpenAccessLog()
+{
+    std::string setting = Trim(AccessLogSetting);
+    try {
+        HttpServer1->AccessLog().SetFileName(setting == "-"     ? std::string()
+                                             : setting.empty() ? StateDirectory() + "/access.log"
+                                                               : setting);
+    } catch (const std::exception& E) {
+        AppendLogLine(std::string("Access log not written: ") + E.what());
+    }
 }
 
 void TAppBaseForm::StopButtonClick(TObject*)

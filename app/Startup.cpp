@@ -65,6 +65,7 @@ void TAppBaseForm::LoadSettings()
     ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
     if (ConnectionTimeout < 0)
         ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
+    AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
 }
 
 void TAppBaseForm::SaveSettings()
@@ -82,4 +83,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
+    ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
 }

@@ -25,8 +25,8 @@ void TAppBaseForm::HttpServer1PostDocument(TObject*, TObject* Client, THttpGetFl
     if (length > MaxPostedDataLength) {
         // Refused before any buffer is sized from it.
         Flags = gfHandled;
-        connection->SendText(EntityTooLargeAnswer(connection->Version));
-        connection->ShutdownSend();
+        connection->DocStream = std::make_unique<TMemoryStream>(EntityTooLargeAnswer(connection->Version));
+        connection->SendDocStream();
         connection->CloseLater();
         return;
     }

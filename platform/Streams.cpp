@@ -48,7 +48,9 @@ int TFileStream::Read(void* Buffer, int Count)
         return 0;
     ssize_t n;
     do {
-        n = ::pread(FHandle, Buffer, static_cast<std::size_t>(Count), FPosition);
+        // Never beyond the end: a file that grows meanwhile must not send more than announced.
+        n = ::pread(FHandle, Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, FSize - FPosition)),
+                    FPosition);
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return 0;

@@ -55,6 +55,13 @@ public:
     int FileHandle() const override { return FHandle; }
     // The file's last-write time, seconds since 1970 in UTC.
     std::int64_t ModifiedTime() const { return FModifiedTime; }
+    // From now on the stream is Length bytes of the file from Offset:
+    // reading starts there and Size() is where it ends.
+    void SetSpan(std::int64_t Offset, std::int64_t Length)
+    {
+        FPosition = Offset;
+        FSize = Offset + Length;
+    }
 
 private:
     int FHandle = -1;

@@ -1,5 +1,8 @@
 // The answers: document path, file answer, not-found page, streamed answers.
 #include "server/HttpConnection.h"
+#include "server/FileAnswer.h"
+
+#include "platform/AsciiText.h"
 
 #include <sys/stat.h>
 
@@ -53,21 +56,25 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     // The time of the very file the answer is read from, without a second look-up.
     LastModified = file->ModifiedTime();
     std::int64_t size = file->Size();
-    DocStream = std::move(file);
     if (size > INT32_MAX)
         throw Exception("File too large to be served: " + Document);
-    if (!WithBody)
-        DocStream->SetPosition(size);
+    TFileAnswerRequest request;
+    request.RangesApply = WithBody;
+    request.Range = RequestHeader("Range");
+    request.IfRange = RequestHeader("If-Range");
+    request.IfModifiedSince = RequestHeader("If-Modified-Since");
+    request.IfNoneMatch = RequestHeader("If-None-Match");
+    TFileAnswer answer = ChooseFileAnswer(request, size, LastModified);
+    // The body is this span of the file, whichever way it is sent.
+    std::int64_t bodyLength = WithBody ? answer.Length : 0;
+    file->SetSpan(answer.Offset, bodyLength);
+    DocStream = std::move(file);
+    NoteAnswer(answer.Status, bodyLength);
     FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
-    std::string head = Version + " 200 OK\r\nContent-Type: " + DocContentType +
-                       "\r\nContent-Length: " + std::to_string(size) + "\r\n";
-    if (LastModified != 0)
-        head += "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n";
-    head += "Connection: close\r\n\r\n";
-    QueueText(head);
+    QueueText(FileAnswerHead(Version, answer, DocContentType, size, LastModified));
     if (WithBody)
-        SendDocStream();
+        StreamDocument();
     else
         Send(nullptr, 0);
 }
@@ -77,6 +84,7 @@ void THttpConnection::SendNotFound()
     std::string body = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
                        "The requested URL " +
                        HtmlEscape(Path) + " was not found on this server.<P></BODY></HTML>\r\n";
+    NoteAnswer(404, static_cast<std::int64_t>(body.size()));
     QueueText(Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
     SendText(body);
@@ -89,11 +97,61 @@ void THttpConnection::SendDocStream()
         CloseLater();
         return;
     }
+    NoteDocStreamAnswer();
+    StreamDocument();
+}
+
+// A prepared answer tells its status in its first line and its body's
+// length by where its head ends.
+void THttpConnection::NoteDocStreamAnswer()
+{
+    if (!AccessLog || !AccessLog->Active())
+        return;
+    char head[4096];
+    std::int64_t start = DocStream->Position();
+    int count = DocStream->Read(head, sizeof head);
+    DocStream->SetPosition(start);
+    std::string_view text(head, static_cast<std::size_t>(count > 0 ? count : 0));
+    std::size_t space = text.find(' ');
+    int status = 0;
+    for (std::size_t i = space == std::string_view::npos ? text.size() : space + 1;
+         i < text.size() && text[i] >= '0' && text[i] <= '9' && status < 1000; ++i)
+        status = status * 10 + (text[i] - '0');
+    std::size_t headEnd = text.find("\r\n\r\n");
+    std::int64_t body =
+        headEnd == std::string_view::npos ? 0 : DocStream->Size() - start - static_cast<std::int64_t>(headEnd + 4);
+    NoteAnswer(status, body);
+}
+
+void THttpConnection::StreamDocument()
+{
     if (!ChunkBuffer)
         ChunkBuffer = std::make_unique<char[]>(BufSize);
     FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     SendNextChunk(this, 0);
+}
+
+std::string THttpConnection::RequestHeader(const std::string& Name) const
+{
+    const std::string prefix = Name + ":";
+    std::size_t first = HeaderLines.size() - std::min(HeaderLines.size(), static_cast<std::size_t>(FHeaderLineCount));
+    for (std::size_t i = HeaderLines.size(); i-- > first;) {
+        const std::string& line = HeaderLines[i];
+        if (!StartsText(line, prefix))
+            continue;
+        std::size_t start = line.find_first_not_of(" \t", prefix.size());
+        if (start == std::string::npos)
+            return std::string();
+        return line.substr(start, line.find_last_not_of(" \t") - start + 1);
+    }
+    return std::string();
+}
+
+void THttpConnection::NoteAnswer(int Status, std::int64_t BodyBytes)
+{
+    if (AccessLog && AccessLog->Active())
+        AccessLog->Add({PeerAddr(), std::time(nullptr), RequestLine, Status, BodyBytes, HdrReferer, HdrUserAgent});
 }
 
 void THttpConnection::SendNextChunk(TObject*, std::uint16_t)

@@ -196,6 +196,7 @@ void THttpConnection::TakeHeaderLine()
 void THttpConnection::ParseRequestLine()
 {
     const std::string& line = LastLine;
+    RequestLine = line;
     std::size_t i = 0;
     auto word = [&]() {
         while (i < line.size() && line[i] == ' ')
@@ -304,6 +305,10 @@ void THttpConnection::AnswerPost()
         CloseLater();
     } else if (flags == gfAcceptPostedData) {
         PostedDataWanted = true;
+        // The client waits for this before it sends the body; an HTTP/1.0
+        // client is never told, as it would not expect it.
+        if (Version == "HTTP/1.1" && SameText(RequestHeader("Expect"), "100-continue"))
+            SendText("HTTP/1.1 100 Continue\r\n\r\n");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/DeadlineList.h"
 #include "platform/Streams.h"
+#include "server/AccessLog.h"
 #include "server/HttpText.h"
 #include "server/WSocketS.h"
 
@@ -33,6 +34,7 @@ public:
     explicit THttpConnection(TComponent* AOwner = nullptr);
 
     std::string LastLine;
+    std::string RequestLine; // as received, for the access log
     std::string Method;
     std::string Version;
     std::string Path;
@@ -56,6 +58,8 @@ public:
     std::string HdrHost;
     std::string HdrConnection;
     bool PostedDataWanted = false;
+    // Where each answer is noted; none when nullptr.
+    TAccessLog* AccessLog = nullptr;
 
     THttpGetConnEvent OnGetDocument;
     THttpGetConnEvent OnHeadDocument;
@@ -76,6 +80,11 @@ public:
     void SendNotFound();
     void SendDocStream();
     void SendNextChunk(TObject* Sender, std::uint16_t Error);
+    // The value of this request's last header line of that name, blanks
+    // around it removed; empty when there is none.
+    std::string RequestHeader(const std::string& Name) const;
+    // The access log's line for the answer that begins now.
+    void NoteAnswer(int Status, std::int64_t BodyBytes);
 
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
     // Puts the connection on Limits, its time counted from now.
@@ -96,6 +105,8 @@ private:
     std::unique_ptr<TFileStream> OpenDocument() const;
     void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
     void SendFilePiece();
+    void NoteDocStreamAnswer();
+    void StreamDocument();
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();

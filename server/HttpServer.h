@@ -31,6 +31,8 @@ public:
     // body byte or for the client to take a piece of the answer; 0: no limit.
     int Timeout = 60;
     std::string SrcVersion() const;
+    // Every answer of every connection is noted here once it has a file.
+    TAccessLog& AccessLog() { return FAccessLog; }
 
     TNotifyEvent OnServerStarted;
     TNotifyEvent OnServerStopped;
@@ -73,4 +75,5 @@ private:
     std::string FPort = "80";
     std::string FAddr = "0.0.0.0";
     TDeadlineList FTimeLimits{[this](TDeadlineList::TEntry& Entry) { TimeLimitPassed(Entry); }};
+    TAccessLog FAccessLog;
 };

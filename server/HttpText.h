@@ -11,6 +11,9 @@ using TDateTime = std::time_t;
 std::string ContentTypeOf(const std::string& FileName);
 TDateTime FileModifiedTime(const std::string& FileName);
 std::string HttpDate(TDateTime Time);
+// A date a client sent, in any of the three forms HTTP allows (with "GMT"
+// where the form has it); false when Text is none of them.
+bool ParseHttpDate(const std::string& Text, TDateTime& Time);
 std::string PercentDecode(const std::string& Text);
 // Data is NUL-terminated text, or nullptr.
 bool GetFormFieldValue(const char* Data, const std::string& Name, std::string& Value);

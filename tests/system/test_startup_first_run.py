@@ -10,6 +10,10 @@ import unittest
 
 from lantana import Lantana, parse_answer
 
+# The keys added after the eleven, in the order in which they follow them.
+NEWER_KEYS = ["timeout", "smtphost", "smtpport", "smtptls", "smtpuser", "smtppass", "cafile", "ddnsurl",
+              "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl", "tlsport", "tlscert", "tlskey", "accesslog"]
+
 TIME_BODY = re.compile(
     rb"<HTML><HEAD><TITLE>Quillon</TITLE></HEAD>\r\n<BODY><H2>Time at server side:</H2>\r\n"
     rb"<P>([^<]*)</P>\r\n</BODY></HTML>\r\n\Z")
@@ -83,18 +87,21 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(run.lines, expected)
         self.assertEqual(run.stderr_text, "")
 
-    def test_closing_writes_the_keys_in_order(self):
+    def test_closing_writes_the_eleven_keys_in_order_then_the_newer_ones(self):
         run = self.run
         self.assertEqual(run.stop(signal.SIGTERM), 0)
         lines = run.read_settings()
         self.assertEqual(lines[0], "[Data]")
         keys = [line.partition("=")[0] for line in lines[1:]]
-        self.assertEqual(keys, ["DocDir", "DefaultDoc", "Port", "DisplayHeader", "autorun", "automin",
-                                "dns", "email", "name", "pass", "domain", "timeout"])
+        self.assertEqual(keys[:11], ["DocDir", "DefaultDoc", "Port", "DisplayHeader", "autorun", "automin",
+                                     "dns", "email", "name", "pass", "domain"])
+        newer = keys[11:]
+        self.assertEqual(newer, [key for key in NEWER_KEYS if key in newer])
+        self.assertIn("accesslog", newer)
         saved = run.saved_settings()
         self.assertEqual(saved["DocDir"], os.path.realpath(run.dist) + "/")
         expected = {"DefaultDoc": "index.html", "Port": "80", "DisplayHeader": "0", "autorun": "0",
-                    "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60"}
+                    "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60", "accesslog": ""}
         self.assertEqual({key: saved[key] for key in expected}, expected)
         self.assertRegex(saved["dns"], r"^\d+\.\d+\.\d+\.\d+$")
         self.assertIn("@", saved["email"])

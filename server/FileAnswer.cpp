@@ -1,0 +1,130 @@
+#include "server/FileAnswer.h"
+
+#include "platform/AsciiText.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+enum class TRangeKind { Whole, Part, Unsatisfiable };
+
+struct TRangeChoice {
+    TRangeKind Kind = TRangeKind::Whole;
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
+};
+
+std::string TrimBlanks(const std::string& Text)
+{
+    std::size_t start = Text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return std::string();
+    return Text.substr(start, Text.find_last_not_of(" \t") - start + 1);
+}
+
+// Decimal digits only, at least one; a value too large for the type stays at its largest.
+bool ReadDigits(const std::string& Text, std::int64_t& Value)
+{
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    Value = 0;
+    for (char c : Text) {
+        int digit = c - '0';
+        Value = Value > (INT64_MAX - digit) / 10 ? INT64_MAX : Value * 10 + digit;
+    }
+    return true;
+}
+
+// One range "a-b", "a-" or "-n"; several ranges and every other form are
+// answered with the whole file.
+TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
+{
+    std::string text = TrimBlanks(Value);
+    if (!StartsText(text, "bytes="))
+        return {};
+    std::string spec = TrimBlanks(text.substr(6));
+    std::size_t dash = spec.find('-');
+    if (spec.find(',') != std::string::npos || dash == std::string::npos)
+        return {};
+    std::string firstText = spec.substr(0, dash);
+    std::string lastText = spec.substr(dash + 1);
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    if (firstText.empty()) {
+        if (!ReadDigits(lastText, last))
+            return {};
+        if (last == 0 || Size == 0)
+            return {TRangeKind::Unsatisfiable};
+        std::int64_t length = std::min(last, Size);
+        return {TRangeKind::Part, Size - length, length};
+    }
+    if (!ReadDigits(firstText, first) || (!lastText.empty() && (!ReadDigits(lastText, last) || last < first)))
+        return {};
+    if (first >= Size)
+        return {TRangeKind::Unsatisfiable};
+    std::int64_t end = lastText.empty() ? Size - 1 : std::min(last, Size - 1);
+    return {TRangeKind::Part, first, end - first + 1};
+}
+
+// If-Range with a date holds only for exactly the file's time; this server
+// gives no entity tags, so a tag never holds.
+bool IfRangeHolds(const std::string& Value, TDateTime LastModified)
+{
+    if (Value.empty())
+        return true;
+    TDateTime date = 0;
+    return LastModified != 0 && ParseHttpDate(TrimBlanks(Value), date) && date == LastModified;
+}
+
+bool NotModifiedSince(const TFileAnswerRequest& Request, TDateTime LastModified)
+{
+    // An entity-tag condition, which this server cannot hold, overrules the date.
+    if (Request.IfModifiedSince.empty() || !Request.IfNoneMatch.empty() || LastModified == 0)
+        return false;
+    TDateTime since = 0;
+    return ParseHttpDate(TrimBlanks(Request.IfModifiedSince), since) && since >= LastModified;
+}
+
+} // namespace
+
+TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified)
+{
+    if (NotModifiedSince(Request, LastModified))
+        return {304, 0, 0};
+    TFileAnswer whole{200, 0, Size};
+    if (!Request.RangesApply || Request.Range.empty() || !IfRangeHolds(Request.IfRange, LastModified))
+        return whole;
+    TRangeChoice range = ChooseRange(Request.Range, Size);
+    switch (range.Kind) {
+    case TRangeKind::Part:
+        return {206, range.Offset, range.Length};
+    case TRangeKind::Unsatisfiable:
+        return {416, 0, 0};
+    default:
+        return whole;
+    }
+}
+
+std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer, const std::string& ContentType,
+                           std::int64_t Size, TDateTime LastModified)
+{
+    const std::string lastModified =
+        LastModified != 0 ? "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n" : std::string();
+    const std::string size = std::to_string(Size);
+    switch (Answer.Status) {
+    case 206:
+        return Version + " 206 Partial Content\r\nContent-Type: " + ContentType +
+               "\r\nContent-Length: " + std::to_string(Answer.Length) + "\r\nContent-Range: bytes " +
+               std::to_string(Answer.Offset) + "-" + std::to_string(Answer.Offset + Answer.Length - 1) + "/" + size +
+               "\r\nAccept-Ranges: bytes\r\n" + lastModified + "Connection: close\r\n\r\n";
+    case 304:
+        return Version + " 304 Not Modified\r\n" + lastModified + "Connection: close\r\n\r\n";
+    case 416:
+        return Version + " 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    default:
+        return Version + " 200 OK\r\nContent-Type: " + ContentType + "\r\nContent-Length: " + size + "\r\n" +
+               lastModified + "Connection: close\r\n\r\n";
+    }
+}
