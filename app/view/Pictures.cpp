@@ -191,7 +191,7 @@ QIcon PictureIcon(const std::string& Name)
     if (kind == Kinds().end())
         return QIcon(Picture(Name));
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64, 128})
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addPixmap(Square(kind->second, side));
     return icon;
 }

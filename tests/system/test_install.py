@@ -1,0 +1,182 @@
+"""An installed copy as a user gets it: `cmake --install` into a scratch
+prefix, and the Debian package installed into a scratch root with dpkg;
+each installed program is started and answers."""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from lantana import Lantana, parse_answer
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BUILD = os.environ.get("LANTANA_BUILD_DIR", os.path.join(SOURCE, "build"))
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+INSTALLED_FILES = sorted(
+    ["bin/lantanad", "share/lantana/site/index.html", "share/lantana/site/order.html",
+     "share/applications/lantana.desktop", "share/man/man1/lantanad.1", "lib/systemd/user/lantana.service"]
+    + [f"share/icons/hicolor/{size}x{size}/apps/lantana.png" for size in ICON_SIZES])
+
+
+def files_under(root):
+    found = []
+    for folder, _, names in os.walk(root):
+        found += [os.path.relpath(os.path.join(folder, name), root) for name in names]
+    return sorted(found)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+def site_file(name):
+    with open(os.path.join(SOURCE, "site", name), "rb") as f:
+        return f.read()
+
+
+def open_to_everyone(path):
+    """Lets an ordinary user reach path through its parents."""
+    while path != "/":
+        os.chmod(path, os.stat(path).st_mode | 0o755)
+        path = os.path.dirname(path)
+
+
+class InstalledCopy:
+    """A run of an installed executable as an ordinary user, with settings
+    that name no site folder, so the installed default is served."""
+
+    def __init__(self, exe, port):
+        self.run = Lantana({"Port": str(port), "dns": "127.0.0.1"}, write=True)
+        values = self.run.saved_settings()
+        del values["DocDir"]
+        with open(self.run.settings_file, "w") as f:
+            f.write("[Data]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
+        self.run.exe = exe
+        self.run.run_as_nobody()
+
+    def __enter__(self):
+        return self.run
+
+    def __exit__(self, *exc):
+        self.run.cleanup()
+
+
+class CmakeInstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="lantana-prefix-")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def test_every_file_is_in_its_place(self):
+        self.assertEqual(files_under(self.prefix), INSTALLED_FILES)
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin", "lantanad"), os.X_OK))
+        for size in ICON_SIZES:
+            with self.subTest(icon=size):
+                self.assertEqual(png_size(f"{self.prefix}/share/icons/hicolor/{size}x{size}/apps/lantana.png"),
+                                 (size, size))
+        result = subprocess.run(["desktop-file-validate", f"{self.prefix}/share/applications/lantana.desktop"],
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+        with open(f"{self.prefix}/share/applications/lantana.desktop") as f:
+            entry = f.read().splitlines()
+        self.assertIn("Exec=lantanad", entry)
+        self.assertIn("Icon=lantana", entry)
+        page = subprocess.run(["man", "-l", "-P", "cat", f"{self.prefix}/share/man/man1/lantanad.1"],
+                              capture_output=True, text=True, env={**os.environ, "MANWIDTH": "80"})
+        self.assertEqual(page.returncode, 0, page.stderr)
+        self.assertIn("--headless", page.stdout)
+        self.assertIn("setcap cap_net_bind_service=+ep", page.stdout)
+
+    def test_the_user_unit_runs_the_installed_program_headless_and_verifies(self):
+        unit = f"{self.prefix}/lib/systemd/user/lantana.service"
+        with open(unit) as f:
+            self.assertIn(f"ExecStart={self.prefix}/bin/lantanad --headless", f.read().splitlines())
+        result = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True, text=True,
+                                env={**os.environ, "MANPATH": f"{self.prefix}/share/man"})
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_the_installed_copy_serves_the_installed_site_and_keeps_records_in_the_data_folder(self):
+        open_to_everyone(self.prefix)
+        with InstalledCopy(f"{self.prefix}/bin/lantanad", 8080) as run:
+            run.args = ["--headless"]
+            run.start(timeout=60)
+            records = f"{run.root}/.local/share/lantana/records/"
+            self.assertIn(f"Submissions are stored in {records}", run.lines)
+            head, body = parse_answer(run.get("/"))
+            self.assertEqual((head[0], body), ("HTTP/1.0 200 OK", site_file("index.html")))
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            self.assertIn(f"DocDir={self.prefix}/share/lantana/site/", run.read_settings())
+
+
+class DebianPackage(unittest.TestCase):
+    """Made by CPack from a release build of its own, as a user would make it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="lantana-deb-")
+        build = os.path.join(cls.work, "build")
+        steps = [
+            ["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DLANTANA_TESTS=OFF",
+             f"-DLANTANA_DIST_DIR={build}/dist"],
+            ["cmake", "--build", build, "-j", "4"],
+            ["cpack", "-G", "DEB", "-B", cls.work, "--config", f"{build}/CPackConfig.cmake"],
+        ]
+        for step in steps:
+            subprocess.run(step, check=True, capture_output=True)
+        cls.deb = os.path.join(cls.work, "lantana_1.0_amd64.deb")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def test_the_package_holds_the_installed_files_and_names_its_libraries(self):
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
+        files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines() if not line.startswith("d"))
+        self.assertEqual(files, INSTALLED_FILES)
+        depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
+        for library in ["libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libcurl4",
+                        "libsodium23", "libqrencode4", "libc6", "libstdc++6"]:
+            self.assertIn(library, depends)
+        self.assertEqual([d for d in depends if "asan" in d or "ubsan" in d], [])
+        self.assertEqual((self.field("Package"), self.field("Version")), ("lantana", "1.0"))
+        # This machine has every dependency: dpkg would install it here.
+        result = subprocess.run(["dpkg", "--dry-run", "-i", self.deb], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_installed_with_dpkg_into_a_scratch_root_the_program_starts_and_answers(self):
+        root = os.path.join(self.work, "root")
+        for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+            os.makedirs(os.path.join(root, folder))
+        for name in ("status", "available"):
+            open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+        # The scratch root holds this package alone; its libraries are the machine's.
+        result = subprocess.run(["dpkg", f"--root={root}", "--force-depends", "-i", self.deb],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        status = subprocess.run(["dpkg-query", f"--root={root}", "-W", "-f=${Status}", "lantana"],
+                                capture_output=True, text=True, check=True).stdout
+        self.assertEqual(status, "install ok installed")
+        open_to_everyone(root)
+        with InstalledCopy(f"{root}/usr/bin/lantanad", 8282) as run:
+            run.start(timeout=60)
+            head, body = parse_answer(run.get("/order.html"))
+            self.assertEqual((head[0], body), ("HTTP/1.0 200 OK", site_file("order.html")))
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
