@@ -1,6 +1,7 @@
 // The socket's life: window messages, handler guard, state, closing.
 #include "platform/WSocket.h"
 #include "platform/WSocketNotifiers.h"
+#include "platform/WSocketTls.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +26,8 @@ std::string SocketErrorDesc(int ErrorCode)
         return "Interrupted or cancelled operation";
     case WSAHOST_NOT_FOUND:
         return "Host not found";
+    case TLS_FAILED:
+        return "TLS failed";
     default:
         return std::strerror(ErrorCode);
     }
@@ -197,6 +200,12 @@ void TWSocket::ApplyLinger()
 void TWSocket::CloseHandle(bool Abortive)
 {
     FNotifiers->Forget(); // closing the handle takes it out of the set
+    if (FTls) {
+        if (!Abortive && FTlsPhase == tlsEstablished)
+            SendCloseNotify();
+        FTls.reset();
+        FTlsPhase = tlsNone;
+    }
     if (FHSocket >= 0) {
         if (Abortive) {
             linger value{1, 0};
@@ -249,13 +258,14 @@ void TWSocket::ShutdownSend()
     FShutdownRequested = true;
     if (FHSocket < 0 || FShutdownDone)
         return;
+    if (FTlsPhase == tlsHandshaking)
+        return; // shuts down once the handshake has ended
     if (BufferedByteCount() > 0) {
         if (FState == wsConnected)
             TryFlush(); // shuts down once the queued bytes have gone
         return;
     }
-    FShutdownDone = true;
-    ::shutdown(FHSocket, SHUT_WR);
+    EndSending();
 }
 
 void TWSocket::HoldPartialSegments()

@@ -2,6 +2,13 @@
 // TWSocket: the asynchronous TCP socket. Non-blocking POSIX sockets watched
 // by the event loop; every event reaches the socket on its own hidden window
 // and is handled on the one thread. Knows nothing of any protocol above it.
+//
+// TLS (OpenSSL) runs over a connected session in phases: tlsNone (plain
+// bytes), tlsHandshaking (started by StartTlsClient, StartTlsServer or a
+// Connect with TlsOnConnect; the session's bytes are the handshake's, and
+// what is given to Send waits), tlsEstablished (Send, Receive, line mode and
+// the events carry the decrypted stream; ShutdownSend and a clean close
+// send close_notify first). A failed handshake closes the session.
 
 #include "platform/Component.h"
 #include "platform/Exception.h"
@@ -11,6 +18,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+
+class TTlsServerContext;
 
 class ESocketException : public Exception {
 public:
@@ -32,11 +42,14 @@ enum TSocketState {
     wsClosed
 };
 
+enum TTlsPhase { tlsNone, tlsHandshaking, tlsEstablished };
+
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
 
 // Error codes that are not errno values.
 constexpr std::uint16_t WSAEINTR = 10004;          // lookup cancelled, connection lost
 constexpr std::uint16_t WSAHOST_NOT_FOUND = 11001; // name lookup found nothing
+constexpr std::uint16_t TLS_FAILED = 12001;        // handshake, certificate or TLS stream failed
 
 // The socket component's own messages use WM_USER + 1 .. WM_USER + 20.
 constexpr unsigned WM_ASYNCSELECT_LAST = WM_USER + 20;
@@ -48,6 +61,7 @@ using TDataAvailable = TEvent<TObject*, std::uint16_t>;
 using TDataSent = TEvent<TObject*, std::uint16_t>;
 using TDnsLookupDone = TEvent<TObject*, std::uint16_t>;
 using TChangeState = TEvent<TObject*, TSocketState /*OldState*/, TSocketState /*NewState*/>;
+using TTlsDone = TEvent<TObject* /*Sender*/, std::uint16_t /*Error*/>;
 using TBgExceptionEvent = TEvent<TObject*, const std::exception& /*E*/, bool& /*CanClose*/>;
 
 // "Error " + code + " in function " + step, CR LF, description.
@@ -74,6 +88,11 @@ public:
     int LineLimit = DefaultLineLimit;
     TSocketLingerOnOff LingerOnOff = wsLingerNoSet;
     int LingerTimeout = 0;
+    // Implicit TLS: Connect makes the TCP connection, then the client
+    // handshake; OnSessionConnected fires once that has ended.
+    bool TlsOnConnect = false;
+    std::string TlsHostName; // the name the certificate must carry
+    std::string TlsCaFile;   // extra trusted certificates (PEM), beside the system's
 
     bool LineMode() const { return FLineMode; }
     void SetLineMode(bool Value);
@@ -128,6 +147,20 @@ public:
 
     static std::string LocalHostName();
 
+    // TLS on a connected session with nothing queued to send. The client
+    // verifies the peer's certificate against the system's store and
+    // CaFile (when not empty) and checks HostName (a name or an address);
+    // plain bytes received before the start are dropped. OnTlsDone reports
+    // the outcome from the loop: 0 once verified and ready; otherwise
+    // TlsErrorText() says why and the session has been closed.
+    void StartTlsClient(const std::string& HostName, const std::string& CaFile);
+    // The server's side, on an accepted session: the peer's name in messages
+    // is its address.
+    void StartTlsServer(const TTlsServerContext& Context);
+    TTlsPhase TlsPhase() const { return FTlsPhase; }
+    bool TlsActive() const { return FTlsPhase != tlsNone; }
+    std::string TlsErrorText() const { return FTlsErrorText; }
+
     // Events.
     TSessionAvailable OnSessionAvailable;
     TSessionConnected OnSessionConnected;
@@ -137,6 +170,7 @@ public:
     TChangeState OnChangeState;
     TDnsLookupDone OnDnsLookupDone;
     TBgExceptionEvent OnBgException;
+    TTlsDone OnTlsDone;
 
     // True while one of this socket's handlers runs (nested pumps included).
     bool InHandler() const { return FHandlerDepth > 0; }
@@ -152,6 +186,7 @@ protected:
     virtual void TriggerDataSent(std::uint16_t Error);
     virtual void TriggerChangeState(TSocketState OldState, TSocketState NewState);
     virtual void TriggerDnsLookupDone(std::uint16_t Error);
+    virtual void TriggerTlsDone(std::uint16_t Error);
     // An exception escaped a handler: OnBgException decides, default abort.
     virtual void HandleBackgroundException(const std::exception& E);
     // Runs once the last handler of this socket on the stack has returned.
@@ -165,6 +200,7 @@ protected:
 
 private:
     class TNotifiers;
+    struct TTlsSession;
 
     void Dispatch(TMessage& Msg);
     template <typename F> void Guarded(F&& Body);
@@ -176,6 +212,7 @@ private:
     void FinishPeerClose();
     void TryFlush();
     bool FlushFileRange();
+    ssize_t SendFilePiece();
     void FailSending(int Error);
     void ApplyLinger();
     void WatchRead(bool Enabled);
@@ -189,6 +226,21 @@ private:
     void ReadIntoHoldBuffer();
     void DropOverlongLine();
     std::size_t LineLength() const;
+    void EndSending();
+    // TLS, in WSocketTls.cpp.
+    void CheckTlsStart() const;
+    void BeginTlsClient(const std::string& HostName, const std::string& CaFile, bool CompletesConnect);
+    void BeginTls(std::unique_ptr<TTlsSession> Session);
+    void ContinueHandshake();
+    void FailTls(const std::string& Reason);
+    void ReadTlsIntoHoldBuffer();
+    int ReadTls(void* Buffer, int BufferSize);
+    int ReceiveTls(void* Buffer, int BufferSize);
+    // Writes some of Data to the session (through TLS when it is on): the
+    // count written, or -1 with errno set (EAGAIN: not now).
+    ssize_t SendSome(const char* Data, std::size_t Size, int Flags);
+    bool TlsPending() const;
+    bool SendCloseNotify();
 
     std::unique_ptr<TMessageWindow> FWindow;
     std::unique_ptr<TNotifiers> FNotifiers;
@@ -219,4 +271,7 @@ private:
     std::string FDnsResult;
     mutable std::string FPeerAddr;
     mutable std::string FPeerPort;
+    TTlsPhase FTlsPhase = tlsNone;
+    std::unique_ptr<TTlsSession> FTls;
+    std::string FTlsErrorText;
 };

@@ -124,6 +124,7 @@ void TWSocket::AttachHandle(int Handle)
     FHoldingSegments = false;
     FPeerAddr.clear();
     FPeerPort.clear();
+    FTlsErrorText.clear();
     FNotifiers->Watch(Handle);
 }
 
@@ -293,7 +294,10 @@ void TWSocket::FinishConnect()
     ApplyLinger();
     ChangeState(wsConnected);
     WatchRead(true);
-    TriggerSessionConnected(0);
+    if (TlsOnConnect)
+        BeginTlsClient(TlsHostName.empty() ? Addr : TlsHostName, TlsCaFile, true);
+    else
+        TriggerSessionConnected(0);
 }
 
 void TWSocket::DnsLookup(const std::string& HostName)

@@ -1,9 +1,11 @@
 // The socket's data path: receiving (raw and line mode) and sending.
 #include "platform/WSocket.h"
 #include "platform/WSocketNotifiers.h"
+#include "platform/WSocketTls.h"
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +18,7 @@ constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
 constexpr unsigned WM_DATA_SENT = WM_USER + 3;
 constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
 constexpr std::size_t ReadBlock = 65536;
+constexpr std::size_t TlsFilePiece = 16384; // one TLS record
 
 bool WouldBlock(int Error)
 {
@@ -47,6 +50,10 @@ ssize_t SendFileWithoutSignal(int Socket, int File, off_t* Offset, std::size_t C
 
 void TWSocket::HandleReadable()
 {
+    if (FTlsPhase == tlsHandshaking && FState == wsConnected) {
+        Guarded([&] { ContinueHandshake(); });
+        return;
+    }
     if (FHandlerDepth > 0) {
         // Offered again once the running handler returns.
         WatchRead(false);
@@ -59,6 +66,8 @@ void TWSocket::HandleReadable()
         }
         if (FState != wsConnected)
             return;
+        if (FTls && FTls->WriteWantsRead)
+            TryFlush();
         ReadIntoHoldBuffer();
         OfferData();
     });
@@ -67,15 +76,26 @@ void TWSocket::HandleReadable()
 void TWSocket::HandleWritable()
 {
     Guarded([&] {
-        if (FState == wsConnecting)
+        if (FState == wsConnecting) {
             FinishConnect();
-        else
+        } else if (FTlsPhase == tlsHandshaking) {
+            ContinueHandshake();
+        } else if (FTls && FTls->WriteWantsRead) {
+            WatchWrite(false); // the readable socket goes on with it
+        } else {
+            if (FTls && FTls->ReadWantsWrite)
+                PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
             TryFlush();
+        }
     });
 }
 
 void TWSocket::ReadIntoHoldBuffer()
 {
+    if (FTls) {
+        ReadTlsIntoHoldBuffer();
+        return;
+    }
     char block[ReadBlock];
     ssize_t n;
     do {
@@ -126,6 +146,8 @@ void TWSocket::OfferData()
         ~TOfferingReset() { Flag = false; }
     } reset{FOffering};
 
+    if (TlsPending())
+        ReadTlsIntoHoldBuffer();
     if (FLineMode) {
         OfferLines();
     } else if (!FHeld.empty() && FState == wsConnected) {
@@ -134,6 +156,8 @@ void TWSocket::OfferData()
         if (!FHeld.empty() && FHeld.size() < before)
             FReofferPending = true;
     }
+    if (TlsPending() && FState == wsConnected)
+        FReofferPending = true;
     if (FPeerClosed && FState == wsConnected && !FReofferPending)
         FinishPeerClose();
 }
@@ -194,6 +218,8 @@ int TWSocket::Receive(void* Buffer, int BufferSize)
     }
     if (FHSocket < 0 || FPeerClosed)
         return FPeerClosed ? 0 : -1;
+    if (FTls)
+        return ReceiveTls(Buffer, BufferSize);
     ssize_t n;
     do {
         n = ::recv(FHSocket, Buffer, static_cast<std::size_t>(BufferSize), 0);
@@ -267,6 +293,13 @@ void TWSocket::QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t C
 
 void TWSocket::TryFlush()
 {
+    if (FTlsPhase == tlsHandshaking)
+        return; // what is queued waits for the handshake
+    if (FTls && FTls->CloseNotifyPending) {
+        WatchWrite(false);
+        EndSending();
+        return;
+    }
     for (;;) {
         const std::size_t end = FFileLeft > 0 ? FFileAt : FSendBuffer.size();
         if (FSendOffset >= end) {
@@ -280,8 +313,7 @@ void TWSocket::TryFlush()
         // sending), the system may hold the last of them and send them
         // together with what follows in one segment.
         const bool more = FFileLeft > 0 || (FShutdownRequested && !FShutdownDone);
-        ssize_t n = ::send(FHSocket, FSendBuffer.data() + FSendOffset, end - FSendOffset,
-                           MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        ssize_t n = SendSome(FSendBuffer.data() + FSendOffset, end - FSendOffset, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n > 0) {
             FSendOffset += static_cast<std::size_t>(n);
             continue;
@@ -298,10 +330,8 @@ void TWSocket::TryFlush()
     FSendBuffer.clear();
     FSendOffset = 0;
     WatchWrite(false);
-    if (FShutdownRequested && !FShutdownDone) {
-        FShutdownDone = true;
-        ::shutdown(FHSocket, SHUT_WR);
-    }
+    if (FShutdownRequested && !FShutdownDone)
+        EndSending();
     if (FCloseWhenSent) {
         FCloseWhenSent = false;
         Close();
@@ -313,13 +343,26 @@ void TWSocket::TryFlush()
     }
 }
 
-// The file's bytes go from the file to the connection in the system; false
-// while they cannot all go now.
+// The file's next bytes: from the file to the connection in the system, or
+// under TLS read a record's worth at a time, as they must be encrypted. A
+// retry after "not now" reads the same bytes again, as TLS requires.
+ssize_t TWSocket::SendFilePiece()
+{
+    if (!FTls) {
+        off_t offset = static_cast<off_t>(FFileOffset);
+        return SendFileWithoutSignal(FHSocket, FFileHandle, &offset, FFileLeft);
+    }
+    char piece[TlsFilePiece];
+    ssize_t read = ::pread(FFileHandle, piece, std::min(FFileLeft, sizeof piece), static_cast<off_t>(FFileOffset));
+    return read > 0 ? SendSome(piece, static_cast<std::size_t>(read), 0) : read;
+}
+
+// The file's bytes go to the connection; false while they cannot all go
+// now.
 bool TWSocket::FlushFileRange()
 {
     while (FFileLeft > 0) {
-        off_t offset = static_cast<off_t>(FFileOffset);
-        ssize_t n = SendFileWithoutSignal(FHSocket, FFileHandle, &offset, FFileLeft);
+        ssize_t n = SendFilePiece();
         if (n > 0) {
             FFileOffset += n;
             FFileLeft -= static_cast<std::size_t>(n);

@@ -1,0 +1,297 @@
+// The socket's TLS layer: starting a session, the handshake, the protected
+// stream's reading and writing, close_notify.
+#include "platform/WSocketTls.h"
+#include "platform/TlsContext.h"
+#include "platform/WSocketNotifiers.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
+constexpr std::size_t ReadBlock = 65536;
+// What one readiness pass takes; the rest waits in the system, which keeps
+// the socket readable.
+constexpr std::size_t ReadPerPass = 4 * ReadBlock;
+
+bool IsAddress(const std::string& Host)
+{
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, Host.c_str(), address) == 1 || ::inet_pton(AF_INET6, Host.c_str(), address) == 1;
+}
+
+} // namespace
+
+void TWSocket::TriggerTlsDone(std::uint16_t Error)
+{
+    if (OnTlsDone)
+        OnTlsDone(this, Error);
+}
+
+void TWSocket::CheckTlsStart() const
+{
+    if (FState != wsConnected || FHSocket < 0 || FTlsPhase != tlsNone)
+        throw ESocketException("TLS: the socket has no plain session to start it on");
+    if (BufferedByteCount() > 0)
+        throw ESocketException("TLS: bytes are still queued to send");
+}
+
+void TWSocket::StartTlsClient(const std::string& HostName, const std::string& CaFile)
+{
+    CheckTlsStart();
+    BeginTlsClient(HostName, CaFile, false);
+}
+
+void TWSocket::BeginTlsClient(const std::string& HostName, const std::string& CaFile, bool CompletesConnect)
+{
+    auto session = std::make_unique<TTlsSession>(nullptr);
+    session->PeerName = HostName.empty() ? "(no host name)" : HostName;
+    session->CompletesConnect = CompletesConnect;
+    try {
+        if (HostName.empty())
+            throw ETlsException("no host name to check the certificate against");
+        TTlsClientContext context = NewTlsClientContext(CaFile);
+        session->Ssl = SSL_new(context.get()); // holds the context from here on
+        if (!session->Ssl)
+            throw ETlsException(TakeTlsErrorText());
+        SSL_set_connect_state(session->Ssl);
+        if (IsAddress(HostName)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session->Ssl), HostName.c_str());
+        } else {
+            SSL_set1_host(session->Ssl, HostName.c_str());
+            SSL_set_tlsext_host_name(session->Ssl, HostName.c_str());
+        }
+    } catch (const ETlsException& E) {
+        session->SetupError = E.Message;
+    }
+    BeginTls(std::move(session));
+}
+
+void TWSocket::StartTlsServer(const TTlsServerContext& Context)
+{
+    CheckTlsStart();
+    auto session = std::make_unique<TTlsSession>(SSL_new(Context.Handle()));
+    session->PeerName = PeerAddr();
+    if (session->Ssl)
+        SSL_set_accept_state(session->Ssl);
+    else
+        session->SetupError = TakeTlsErrorText();
+    BeginTls(std::move(session));
+}
+
+// Every outcome, a failed start included, is reported from the loop.
+void TWSocket::BeginTls(std::unique_ptr<TTlsSession> Session)
+{
+    FHeld.clear(); // plain bytes that came ahead of the handshake are never taken as protected
+    if (Session->Ssl)
+        SSL_set_fd(Session->Ssl, FHSocket);
+    FTls = std::move(Session);
+    FTlsPhase = tlsHandshaking;
+    FTlsErrorText.clear();
+    WatchRead(true); // the handshake goes on while a handler of ours pumps
+    WatchWrite(true);
+}
+
+void TWSocket::ContinueHandshake()
+{
+    if (!FTls->SetupError.empty()) {
+        FailTls(FTls->SetupError);
+        return;
+    }
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_do_handshake(FTls->Ssl);
+    int systemError = errno;
+    if (result == 1) {
+        FTlsPhase = tlsEstablished;
+        WatchWrite(false);
+        if (FTls->CompletesConnect)
+            TriggerSessionConnected(0);
+        else
+            TriggerTlsDone(0);
+        if (FState != wsConnected || FTlsPhase != tlsEstablished)
+            return;
+        if (BufferedByteCount() > 0 || (FShutdownRequested && !FShutdownDone))
+            TryFlush(); // what was given meanwhile waited for the handshake
+        if (TlsPending())
+            PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+        return;
+    }
+    int error = SSL_get_error(FTls->Ssl, result);
+    if (error == SSL_ERROR_WANT_READ) {
+        WatchWrite(false);
+        return;
+    }
+    if (error == SSL_ERROR_WANT_WRITE) {
+        WatchWrite(true);
+        return;
+    }
+    std::string reason;
+    long verified = SSL_get_verify_result(FTls->Ssl);
+    if (verified != X509_V_OK) {
+        ERR_clear_error();
+        reason = std::string("certificate not accepted: ") + X509_verify_cert_error_string(verified);
+    } else if (error == SSL_ERROR_SSL) {
+        reason = TakeTlsErrorText();
+    } else if (systemError != 0) {
+        reason = std::strerror(systemError);
+    } else {
+        reason = "the connection ended during the handshake";
+    }
+    FailTls(reason);
+}
+
+void TWSocket::FailTls(const std::string& Reason)
+{
+    FTlsErrorText = "TLS with " + FTls->PeerName + " failed: " + Reason;
+    const bool completesConnect = FTls->CompletesConnect;
+    CloseHandle(false);
+    ChangeState(wsClosed);
+    if (completesConnect)
+        TriggerSessionConnected(TLS_FAILED);
+    else
+        TriggerTlsDone(TLS_FAILED);
+    TriggerSessionClosed(TLS_FAILED);
+}
+
+void TWSocket::ReadTlsIntoHoldBuffer()
+{
+    char block[ReadBlock];
+    std::size_t taken = 0;
+    while (taken < ReadPerPass && !FPeerClosed) {
+        int n = ReadTls(block, sizeof block);
+        if (n <= 0)
+            return;
+        FHeld.append(block, static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
+        DropOverlongLine();
+    }
+}
+
+int TWSocket::ReadTls(void* Buffer, int BufferSize)
+{
+    FTls->ReadWantsWrite = false;
+    ERR_clear_error();
+    errno = 0;
+    int n = SSL_read(FTls->Ssl, Buffer, BufferSize);
+    if (n > 0)
+        return n;
+    int systemError = errno;
+    switch (SSL_get_error(FTls->Ssl, n)) {
+    case SSL_ERROR_WANT_WRITE:
+        FTls->ReadWantsWrite = true;
+        WatchWrite(true);
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_WANT_READ:
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_ZERO_RETURN:
+        FPeerClosed = true;
+        return 0;
+    case SSL_ERROR_SYSCALL:
+        FTls->Failed = true;
+        FPeerClosed = true;
+        FPeerError = systemError;
+        errno = systemError;
+        return systemError != 0 ? -1 : 0;
+    default:
+        FTls->Failed = true;
+        FPeerClosed = true;
+        FPeerError = TLS_FAILED;
+        FTlsErrorText = "TLS with " + FTls->PeerName + " failed: " + TakeTlsErrorText();
+        errno = TLS_FAILED;
+        return -1;
+    }
+}
+
+// Bytes decrypted and held inside OpenSSL do not make the socket readable.
+bool TWSocket::TlsPending() const
+{
+    return FTlsPhase == tlsEstablished && (FTls->ReadWantsWrite || SSL_pending(FTls->Ssl) > 0);
+}
+
+ssize_t TWSocket::SendSome(const char* Data, std::size_t Size, int Flags)
+{
+    if (!FTls)
+        return ::send(FHSocket, Data, Size, Flags);
+    ERR_clear_error();
+    errno = 0;
+    int n = SSL_write(FTls->Ssl, Data, static_cast<int>(std::min<std::size_t>(Size, INT_MAX)));
+    if (n > 0) {
+        FTls->WriteWantsRead = false;
+        return n;
+    }
+    int systemError = errno;
+    switch (SSL_get_error(FTls->Ssl, n)) {
+    case SSL_ERROR_WANT_READ:
+        FTls->WriteWantsRead = true;
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_WANT_WRITE:
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_SYSCALL:
+        if (systemError != 0) {
+            FTls->Failed = true;
+            errno = systemError;
+            return -1;
+        }
+        [[fallthrough]];
+    default:
+        FTls->Failed = true;
+        FTlsErrorText = "TLS with " + FTls->PeerName + " failed: " + TakeTlsErrorText();
+        errno = TLS_FAILED;
+        return -1;
+    }
+}
+
+// False while the alert waits for room in the system; a later call sends it.
+bool TWSocket::SendCloseNotify()
+{
+    if (FTls->Failed || FTls->CloseNotifySent)
+        return true;
+    ERR_clear_error();
+    int result = SSL_shutdown(FTls->Ssl);
+    int error = result < 0 ? SSL_get_error(FTls->Ssl, result) : SSL_ERROR_NONE;
+    ERR_clear_error();
+    if (error == SSL_ERROR_WANT_WRITE)
+        return false;
+    FTls->CloseNotifySent = true;
+    return true;
+}
+
+void TWSocket::EndSending()
+{
+    FShutdownDone = true;
+    if (FTlsPhase == tlsEstablished) {
+        FTls->CloseNotifyPending = !SendCloseNotify();
+        if (FTls->CloseNotifyPending) {
+            WatchWrite(true);
+            return;
+        }
+    }
+    ::shutdown(FHSocket, SHUT_WR);
+}
+
+int TWSocket::ReceiveTls(void* Buffer, int BufferSize)
+{
+    if (FTlsPhase != tlsEstablished) {
+        errno = EAGAIN;
+        return -1;
+    }
+    int n = ReadTls(Buffer, BufferSize);
+    // The data handler offers the rest itself once it returns.
+    if (!FOffering && (FPeerClosed || (n > 0 && TlsPending())))
+        PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+    return n;
+}
