@@ -68,6 +68,18 @@ class Ranges(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertTrue(f.read() == self.big, "the resumed file differs from the served one")
 
+    def test_wget_continues_a_partial_file_to_the_whole_one(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "big.bin")
+            with open(target, "wb") as f:
+                f.write(self.big[:3333333])
+            done = subprocess.run(["wget", "-c", "-T", "20", "-t", "1", "-S", self.base + "/big.bin"], cwd=folder,
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("HTTP/1.1 206 Partial Content", done.stderr)
+            with open(target, "rb") as f:
+                self.assertTrue(f.read() == self.big, "the continued file differs from the served one")
+
     def test_curl_ranges_get_their_part_or_416_or_the_whole_file(self):
         cases = [
             ("0-9", "206", DIGITS[0:10], "bytes 0-9/100"),
