@@ -38,9 +38,9 @@ class ExpectContinue(unittest.TestCase):
     def test_curl_posts_finish_without_waiting_a_second(self):
         # curl expects by itself above 1 MiB, where the form refuses: the
         # refusal comes before the body. Below, asked to expect, it is
-        # given the go-ahead.
+        # given the go-ahead (a small body: the activity log shows each piece).
         for size, headers, status, continued in [(2 * 1024 * 1024, [], "413", False),
-                                                 (512 * 1024, ["-H", "Expect: 100-continue"], "200", True)]:
+                                                 (20 * 1024, ["-H", "Expect: 100-continue"], "200", True)]:
             with self.subTest(size=size):
                 code, took, trace = self.curl_post(size, *headers)
                 self.assertIn("> Expect: 100-continue", trace)
