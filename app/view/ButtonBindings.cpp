@@ -23,7 +23,7 @@ void TButtonBinding::Refresh()
 void TButtonBinding::Changed(const TChange& Change)
 {
     if (Change.Kind == TChangeKind::Caption)
-        FButton->setText(ToQString(static_cast<TButton*>(Model())->Caption()));
+        FButton->setText(ToCaption(static_cast<TButton*>(Model())->Caption()));
     else
         TControlBinding::Changed(Change);
 }
@@ -79,7 +79,7 @@ void TCheckBoxBinding::Changed(const TChange& Change)
 {
     switch (Change.Kind) {
     case TChangeKind::Caption:
-        FCheckBox->setText(ToQString(Check()->Caption()));
+        FCheckBox->setText(ToCaption(Check()->Caption()));
         break;
     case TChangeKind::Checked:
         FCheckBox->setChecked(Check()->Checked());

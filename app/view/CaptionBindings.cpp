@@ -23,7 +23,7 @@ void TLabelBinding::Changed(const TChange& Change)
         TControlBinding::Changed(Change);
         return;
     }
-    FLabel->setText(ToQString(static_cast<TLabel*>(Model())->Caption()));
+    FLabel->setText(ToCaption(static_cast<TLabel*>(Model())->Caption()));
     // A label is as large as its caption.
     if (ParentBinding())
         ParentBinding()->ArrangeChildren();
@@ -48,7 +48,7 @@ void TGroupBoxBinding::Refresh()
 void TGroupBoxBinding::Changed(const TChange& Change)
 {
     if (Change.Kind == TChangeKind::Caption)
-        FGroupBox->setTitle(ToQString(static_cast<TGroupBox*>(Model())->Caption()));
+        FGroupBox->setTitle(ToCaption(static_cast<TGroupBox*>(Model())->Caption()));
     else
         TControlBinding::Changed(Change);
 }

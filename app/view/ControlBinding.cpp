@@ -37,7 +37,7 @@ void TControlBinding::Changed(const TChange& Change)
         ArrangeParent();
         break;
     case TChangeKind::Hint:
-        FWidget->setToolTip(ToQString(model->Hint()));
+        FWidget->setToolTip(ToCaption(model->Hint()));
         break;
     case TChangeKind::Font:
         ShowFont();

@@ -79,7 +79,7 @@ protected:
     {
         switch (Change.Kind) {
         case TChangeKind::Caption:
-            FWindow->setWindowTitle(ToQString(Form()->Caption()));
+            FWindow->setWindowTitle(ToCaption(Form()->Caption()));
             break;
         case TChangeKind::Bounds:
         case TChangeKind::Style:

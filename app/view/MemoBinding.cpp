@@ -12,10 +12,11 @@ namespace {
 
 // A line holds no line end, but visitors' bytes may hold characters that
 // the document takes as the end of a block; those are shown as the
-// replacement character so that blocks and lines stay one to one.
-QString LineText(const std::string& Line)
+// replacement character so that blocks and lines stay one to one. A
+// read-only memo holds the window's own text, shown translated.
+QString LineText(const std::string& Line, bool Fixed)
 {
-    QString text = ToQString(Line);
+    QString text = Fixed ? ToCaption(Line) : ToQString(Line);
     for (QChar& c : text)
         if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
             c = QChar::ReplacementCharacter;
@@ -121,7 +122,7 @@ void TMemoBinding::ShowAllLines()
 {
     QStringList lines;
     for (const std::string& line : Memo()->Lines().Lines())
-        lines << LineText(line);
+        lines << LineText(line, Memo()->ReadOnly());
     FShowing = true;
     FEditor->setPlainText(lines.join(u'\n'));
     FShowing = false;
@@ -131,7 +132,7 @@ void TMemoBinding::ShowAllLines()
 
 void TMemoBinding::InsertLine(int Index)
 {
-    QString text = LineText(Memo()->Lines()[Index]);
+    QString text = LineText(Memo()->Lines()[Index], Memo()->ReadOnly());
     QTextDocument* document = FEditor->document();
     FShowing = true;
     QTextCursor cursor(document);
@@ -174,7 +175,7 @@ void TMemoBinding::ChangeLine(int Index)
     FShowing = true;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(LineText(Memo()->Lines()[Index]));
+    cursor.insertText(LineText(Memo()->Lines()[Index], Memo()->ReadOnly()));
     FShowing = false;
 }
 

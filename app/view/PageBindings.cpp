@@ -31,7 +31,7 @@ void TPageControlBinding::Place(TControlBinding* Child)
 {
     auto* sheet = static_cast<TTabSheet*>(Child->Model());
     FShowing = true;
-    FTabs->addTab(Child->Widget(), ToQString(sheet->Caption()));
+    FTabs->addTab(Child->Widget(), ToCaption(sheet->Caption()));
     FShowing = false;
     ShowActivePage();
 }
@@ -83,7 +83,7 @@ void TTabSheetBinding::Changed(const TChange& Change)
     switch (Change.Kind) {
     case TChangeKind::Caption:
         if (index >= 0)
-            tabs->setTabText(index, ToQString(static_cast<TTabSheet*>(Model())->Caption()));
+            tabs->setTabText(index, ToCaption(static_cast<TTabSheet*>(Model())->Caption()));
         break;
     case TChangeKind::Visible:
         if (index >= 0)

@@ -38,7 +38,7 @@ QPixmap QrPicture(const std::string& Text, int Side)
 
 TQrCodeBinding::TQrCodeBinding(TQrCode* AModel, QLabel* AWidget) : TControlBinding(AModel, AWidget), FLabel(AWidget)
 {
-    FLabel->setAlignment(Qt::AlignCenter);
+    FLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void TQrCodeBinding::Refresh()

@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QString>
 
 #include <string>
@@ -12,6 +13,14 @@
 inline QString ToQString(const std::string& Text)
 {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+// A fixed text of the window (a caption, a hint, a line of a read-only
+// memo) in the desktop's language: the texts as given are the source texts
+// of the translation, and a text without a translation shows as it is.
+inline QString ToCaption(const std::string& Text)
+{
+    return QCoreApplication::translate("Lantana", Text.c_str());
 }
 
 inline std::string ToUtf8(const QString& Text)

@@ -38,7 +38,7 @@ void TTrayIconView::Changed(const TChange& Change)
         FTray->setIcon(PictureIcon(icon->Icon()));
         break;
     case TChangeKind::Hint:
-        FTray->setToolTip(ToQString(icon->Hint()));
+        FTray->setToolTip(ToCaption(icon->Hint()));
         break;
     case TChangeKind::PopupMenu:
         BuildMenu();
@@ -60,14 +60,14 @@ void TTrayIconView::BuildMenu()
     if (!menu)
         return;
     for (TMenuItem* item : menu->Items()) {
-        QAction* action = FMenu->addAction(ToQString(item->Caption()));
+        QAction* action = FMenu->addAction(ToCaption(item->Caption()));
         action->setObjectName(ToQString(item->Name));
         action->setEnabled(item->Enabled());
         action->setVisible(item->Visible());
         auto watch = std::make_unique<TModelWatch<TControl>>(item, [item, action](const TChange& Change) {
             switch (Change.Kind) {
             case TChangeKind::Caption:
-                action->setText(ToQString(item->Caption()));
+                action->setText(ToCaption(item->Caption()));
                 break;
             case TChangeKind::Enabled:
                 action->setEnabled(item->Enabled());

@@ -3,6 +3,7 @@
 #include "app/view/MainWindowView.h"
 #include "app/view/Pictures.h"
 #include "app/view/QtText.h"
+#include "app/view/Translation.h"
 #include "app/view/TrayIconView.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAv
     // The window hides to the tray and the error box comes and goes:
     // only the form's close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallTranslation();
     SubstituteFonts();
     QApplication::setWindowIcon(PictureIcon(TrayIcon.Icon()));
     ShowHintColor();

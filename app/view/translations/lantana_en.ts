@@ -1,0 +1,259 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Lantana</name>
+    <message>
+        <source>Lantana 工作室</source>
+        <translation>Lantana Studio</translation>
+    </message>
+    <message>
+        <source>系统参数设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>软件版本信息</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>网站参数设置</source>
+        <translation>Web site</translation>
+    </message>
+    <message>
+        <source>网站目录：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>显示网页标题信息</source>
+        <translation>Log headers</translation>
+    </message>
+    <message>
+        <source>默认首页：</source>
+        <translation>Index page:</translation>
+    </message>
+    <message>
+        <source>在线人数：</source>
+        <translation>Visitors:</translation>
+    </message>
+    <message>
+        <source>启动Web服务</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止Web服务</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>清除Log</source>
+        <translation>Clear log</translation>
+    </message>
+    <message>
+        <source>域名参数设置</source>
+        <translation>Free domain</translation>
+    </message>
+    <message>
+        <source>域名后缀：</source>
+        <translation>Suffix:</translation>
+    </message>
+    <message>
+        <source>免费域名：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>修改口令：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>当前本机IP地址：</source>
+        <translation>Current IP address:</translation>
+    </message>
+    <message>
+        <source>点此申请：http://www.lantana-free.invalid/signup</source>
+        <translation>Sign up here: http://www.lantana-free.invalid/signup</translation>
+    </message>
+    <message>
+        <source>邮件参数设置</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>DNS：</source>
+        <translation>DNS:</translation>
+    </message>
+    <message>
+        <source>Email：</source>
+        <translation>Email:</translation>
+    </message>
+    <message>
+        <source>随Windows启动运行</source>
+        <translation>Start at login</translation>
+    </message>
+    <message>
+        <source>启动后最小化</source>
+        <translation>Start minimized</translation>
+    </message>
+    <message>
+        <source>点此访问网站</source>
+        <translation>Visit the site</translation>
+    </message>
+    <message>
+        <source>网站地址：</source>
+        <translation>Site addresses:</translation>
+    </message>
+    <message>
+        <source>主页：www.lantana.invalid</source>
+        <translation>Home: www.lantana.invalid</translation>
+    </message>
+    <message>
+        <source>下载：download.lantana.invalid</source>
+        <translation>Download: download.lantana.invalid</translation>
+    </message>
+    <message>
+        <source>论坛：forum.lantana.invalid</source>
+        <translation>Forum: forum.lantana.invalid</translation>
+    </message>
+    <message>
+        <source>邮件：studio@lantana.invalid</source>
+        <translation>Mail: studio@lantana.invalid</translation>
+    </message>
+    <message>
+        <source>免费域名：www.lantana-free.invalid</source>
+        <translation>Free domain: www.lantana-free.invalid</translation>
+    </message>
+    <message>
+        <source>显示主窗口(&amp;X)</source>
+        <translation>Show the window (&amp;X)</translation>
+    </message>
+    <message>
+        <source>最小化显示(&amp;M)</source>
+        <translation>&amp;Minimize to the tray</translation>
+    </message>
+    <message>
+        <source>启动Web服务(&amp;S)</source>
+        <translation>&amp;Start the web server</translation>
+    </message>
+    <message>
+        <source>停止Web服务(&amp;T)</source>
+        <translation>S&amp;top the web server</translation>
+    </message>
+    <message>
+        <source>访问软件主页(V)</source>
+        <translation>Visit the home page (V)</translation>
+    </message>
+    <message>
+        <source>退出(&amp;Exit)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Lantana V1.0 使用说明</source>
+        <translation>Lantana V1.0 user guide</translation>
+    </message>
+    <message>
+        <source>一、个人网站</source>
+        <translation>1. Your own web site</translation>
+    </message>
+    <message>
+        <source>本程序把您的电脑变成一台网站服务器。</source>
+        <translation>This program makes your PC a web server.</translation>
+    </message>
+    <message>
+        <source>在“网站目录”中选择要发布的文件夹，</source>
+        <translation>Choose the folder to publish under "Folder",</translation>
+    </message>
+    <message>
+        <source>在“默认首页”中填写首页的文件名，</source>
+        <translation>type the file name of the index page under</translation>
+    </message>
+    <message>
+        <source>然后按“启动Web服务”。服务器在端口80</source>
+        <translation>"Index page" and press "Start". The server</translation>
+    </message>
+    <message>
+        <source>（可在“端口”中修改）上发布这个文件夹，</source>
+        <translation>publishes the folder on port 80 (change it under</translation>
+    </message>
+    <message>
+        <source>任何知道本机地址的人都能用浏览器访问。</source>
+        <translation>"Port"); anyone who knows this PC's address can visit it with a browser.</translation>
+    </message>
+    <message>
+        <source>“在线人数”是当前连接的访客数，下方的</source>
+        <translation>"Visitors" counts the visitors connected now; the</translation>
+    </message>
+    <message>
+        <source>日志记录每一个访问请求。</source>
+        <translation>log below records every request.</translation>
+    </message>
+    <message>
+        <source>二、免费域名</source>
+        <translation>2. A free domain name</translation>
+    </message>
+    <message>
+        <source>拨号或宽带上网时，每次连接的IP地址都</source>
+        <translation>On a dial-up or broadband line the IP address</translation>
+    </message>
+    <message>
+        <source>不一样。本程序随时跟踪连接的建立和断开，</source>
+        <translation>changes with every connection. The program follows</translation>
+    </message>
+    <message>
+        <source>连接一建立就读出新的本机IP地址，并提交</source>
+        <translation>the connection coming up and going down, reads the new</translation>
+    </message>
+    <message>
+        <source>给免费域名服务，让您的免费域名始终指向</source>
+        <translation>address as soon as it is up and sends it to the free-domain</translation>
+    </message>
+    <message>
+        <source>这台电脑，访客只需记住一个域名。</source>
+        <translation>service, so that your free domain name always points at this PC and visitors keep one name.</translation>
+    </message>
+    <message>
+        <source>请在“域名参数设置”中填写免费域名、</source>
+        <translation>Fill in the name, the suffix and the password</translation>
+    </message>
+    <message>
+        <source>域名后缀和修改口令。</source>
+        <translation>under "Free domain".</translation>
+    </message>
+    <message>
+        <source>三、访客留言与订单</source>
+        <translation>3. Visitors' messages and orders</translation>
+    </message>
+    <message>
+        <source>网页上的表单提交给程序内置的表单处理</source>
+        <translation>A form of the site posts to the program's own form action</translation>
+    </message>
+    <message>
+        <source>（/cgi-bin/cgifrm.exe）。每份提交连同</source>
+        <translation>(/cgi-bin/cgifrm.exe). Each submission is stored, with the</translation>
+    </message>
+    <message>
+        <source>访客的IP地址，保存在程序所在文件夹中</source>
+        <translation>visitor's IP address, in the program's folder, in a file</translation>
+    </message>
+    <message>
+        <source>以日期和时间命名的文件里，例如</source>
+        <translation>named by date and time, such as</translation>
+    </message>
+    <message>
+        <source>20240101120000.txt。填写了DNS服务器和</source>
+        <translation>20240101120000.txt. With the DNS server and your email</translation>
+    </message>
+    <message>
+        <source>您的Email信箱后，程序还用自带的SMTP</source>
+        <translation>address filled in, the program also mails a copy of each</translation>
+    </message>
+    <message>
+        <source>发信程序把每份提交的副本寄到您的信箱。</source>
+        <translation>submission to your mailbox with its own SMTP sender.</translation>
+    </message>
+    <message>
+        <source>所有设置在关闭程序时保存。</source>
+        <translation>All settings are saved when the program closes.</translation>
+    </message>
+</context>
+</TS>
