@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
 #include "platform/Form.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/TerminationSignals.h"
 
 #include <csignal>
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
 
     // A visitor who goes away mid-answer must never end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
     TQtRuntime runtime(argc, argv, TApplication::HasDisplay() && !options.Headless);
     Application->SetTitle("Lantana V1.0");
     TAppBaseForm form(options);
