@@ -9,10 +9,12 @@ import time
 import unittest
 
 from lantana import Lantana, parse_answer
-from links import TunLink
-from test_mail_copy import FORM, post_form
 
 VISITORS = 1000
+# Out of descriptors the sanitizer cannot open the pipe with which it reads
+# an object's type, and takes the first exception thrown then for a corrupt
+# object: its type check may report and go on (every other check halts).
+OUT_OF_DESCRIPTORS_UBSAN = "print_stacktrace=1:halt_on_error=0"
 
 
 def limits_of(pid):
@@ -44,6 +46,17 @@ def try_get(port):
         return None
 
 
+def dropped(sock):
+    """True when the program has closed the connection without an answer."""
+    sock.setblocking(False)
+    try:
+        return sock.recv(65536) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionResetError:
+        return True
+
+
 class Descriptors(unittest.TestCase):
     def setUp(self):
         # This side holds the thousand connections.
@@ -60,8 +73,10 @@ class Descriptors(unittest.TestCase):
             s.close()
         self.visitors = []
 
-    def start_program(self, soft, hard, settings=None):
+    def start_program(self, soft, hard, settings=None, ubsan_options=None):
         run = Lantana(settings)
+        if ubsan_options:
+            run.extra_env["UBSAN_OPTIONS"] = ubsan_options
         run.prefix = ["prlimit", f"--nofile={soft}:{hard}", "--"]
         self.addCleanup(run.cleanup)
         return run.start()
@@ -82,25 +97,14 @@ class Descriptors(unittest.TestCase):
         self.assertEqual(try_get(run.port), "HTTP/1.0 200 OK")
         self.assertLess(time.monotonic() - start, 1.0)
 
-    def warm_up_socket_errors(self, run):
-        """The sanitizers' type check needs a pipe the first time it meets a
-        type, so out of descriptors it would take the first socket error
-        for a corrupt object. One is met while descriptors are left: the
-        mail copy of a post finds no exchanger (no DNS server listens) and
-        its connect fails at once on the empty host name."""
-        link = TunLink()
-        self.addCleanup(link.close)
-        link.up()
-        run.wait_for(lambda: "Lantana V1.0:" in run.stderr_text, 10, "the free-domain post")
-        self.assertIn(b" 200 OK\r\n", post_form(run, FORM))
-
     def test_at_a_low_hard_limit_the_program_keeps_serving(self):
-        run = self.start_program(256, 256, {"timeout": "2"})
+        run = self.start_program(256, 256, {"timeout": "2"}, OUT_OF_DESCRIPTORS_UBSAN)
         pid = run.process.pid
         self.assertEqual(limits_of(pid), (256, 256))
-        self.warm_up_socket_errors(run)
         before = cpu_seconds(pid)
         self.open_idle_visitors(run.port)
+        time.sleep(0.5)  # well within the time limit
+        self.assertGreater(sum(map(dropped, self.visitors)), VISITORS // 2, "the descriptors never ran out")
         # Out of descriptors, the visitors beyond the limit are dropped, the
         # ones held end at the time limit, and the site answers again.
         deadline = time.monotonic() + 20
@@ -112,6 +116,9 @@ class Descriptors(unittest.TestCase):
         self.assertEqual(status, "HTTP/1.0 200 OK")
         self.assertTrue(run.running())
         self.assertLess(cpu_seconds(pid) - before, 10, "the loop spun")
+        for line in run.stderr_text.splitlines():
+            if "runtime error" in line:
+                self.assertIn("which does not point to an object of type", line)
         self.close_visitors()
         self.assertEqual(try_get(run.port), "HTTP/1.0 200 OK")
 
