@@ -73,7 +73,9 @@ class WindowLanguage(unittest.TestCase):
         self.lan = LanInterface("lan0", ["10.77.0.5/24"]).up()
         self.addCleanup(self.lan.close)
 
-    def window_picture(self, lang):
+    def window_once_shown(self, lang, shown, timeout=30):
+        """Starts the program with the window in lang and reads its picture
+        until shown(text, code) holds: painting may lag on a loaded machine."""
         run = Lantana()
         self.addCleanup(run.cleanup)
         run.extra_env.update({"DISPLAY": self.x.display, "LANG": lang, "LC_ALL": lang,
@@ -81,29 +83,32 @@ class WindowLanguage(unittest.TestCase):
         run.start(wait=False)
         wait_for_port(run.port)
         picture = os.path.join(run.root, "window.png")
-        # The window shows the start once the loop has painted it.
-        time.sleep(1)
-        picture_of_window(self.x.display, picture)
+        deadline = time.monotonic() + timeout
+        while True:
+            picture_of_window(self.x.display, picture)
+            text = text_in(picture)
+            code = subprocess.run(["zbarimg", "-q", "--raw", picture], capture_output=True, text=True).stdout
+            if shown(text, code) or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
         self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
-        return picture
+        return text, code
 
     def test_an_english_desktop_gets_the_english_window_with_the_sites_qr_code(self):
-        picture = self.window_picture("en_US.UTF-8")
-        text = text_in(picture)
+        text, code = self.window_once_shown(
+            "en_US.UTF-8", lambda text, code: all(caption in text for caption in ENGLISH) and code)
         for caption in ENGLISH:
             self.assertIn(caption, text)
         self.assertIn("http://10.77.0.5:8080/", text)
-        code = subprocess.run(["zbarimg", "-q", "--raw", picture], capture_output=True, text=True)
-        self.assertEqual(code.stdout, "http://10.77.0.5:8080/\n")
+        self.assertEqual(code, "http://10.77.0.5:8080/\n")
 
     def test_a_chinese_desktop_gets_the_captions_as_given(self):
-        picture = self.window_picture("zh_CN.UTF-8")
-        text = text_in(picture)
+        text, code = self.window_once_shown(
+            "zh_CN.UTF-8", lambda text, code: "Server is waiting for connections" in text and code)
+        self.assertIn("Server is waiting for connections", text)
         for caption in ["Folder:", "Visitors:", "Settings", "Site addresses:", "Visit the site"]:
             self.assertNotIn(caption, text)
-        self.assertIn("Server is waiting for connections", text)
-        code = subprocess.run(["zbarimg", "-q", "--raw", picture], capture_output=True, text=True)
-        self.assertEqual(code.stdout, "http://10.77.0.5:8080/\n")
+        self.assertEqual(code, "http://10.77.0.5:8080/\n")
 
 
 if __name__ == "__main__":
