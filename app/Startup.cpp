@@ -40,10 +40,18 @@ void TAppBaseForm::FormCreate(TObject*)
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)
 {
     SaveSettings();
+    // A site with a settings file of its own starts with that file, and its
+    // entry stands beside the others.
+    std::string valueName = AutorunValueName;
+    std::vector<std::string> arguments;
+    if (!Options.Config.empty()) {
+        valueName = XJustOne1->MutexName;
+        arguments = {"--config", Options.Config};
+    }
     if (autoruncheckbox->Checked())
-        SetAutostartEntry(AutorunValueName, ExeName);
+        SetAutostartEntry(valueName, ExeName, arguments);
     else
-        RemoveAutostartEntry(AutorunValueName);
+        RemoveAutostartEntry(valueName);
     // The window goes now: copies not yet sent wait in the outbox.
     MailQueue1->Stop();
 }

@@ -40,13 +40,22 @@ std::string DesktopExecValue(const std::string& ExePath)
     return value;
 }
 
-void SetAutostartEntry(const std::string& ValueName, const std::string& ExePath)
+std::string DesktopExecValue(const std::string& ExePath, const std::vector<std::string>& Arguments)
+{
+    std::string value = DesktopExecValue(ExePath);
+    for (const std::string& argument : Arguments)
+        value += " " + DesktopExecValue(argument);
+    return value;
+}
+
+void SetAutostartEntry(const std::string& ValueName, const std::string& ExePath,
+                       const std::vector<std::string>& Arguments)
 {
     std::string path = AutostartEntryPath(ValueName);
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=" + ValueName + "\n"
-                        "Exec=" + DesktopExecValue(ExePath) + "\n"
+                        "Exec=" + DesktopExecValue(ExePath, Arguments) + "\n"
                         "Terminal=false\n";
     if (!MakeDirectories(DirectoryOf(path)) || !ReplaceFileContent(path, entry, 0644))
         throw ERegistryException("Failed to set data for '" + ValueName + "'");

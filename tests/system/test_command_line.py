@@ -1,6 +1,7 @@
 """The command line: help and version, refused options and values, and the
 options that override the settings for one run."""
 
+import hashlib
 import os
 import signal
 import subprocess
@@ -119,6 +120,27 @@ class OverridingOptions(unittest.TestCase):
             with open(site_b) as f:
                 self.assertIn("Port=8282", f.read().splitlines())
             self.assertEqual(first.read_settings(), default_settings)
+
+    def test_a_site_of_its_own_settings_file_gets_a_start_up_entry_of_its_own(self):
+        with Lantana() as run:
+            site = os.path.join(run.root, "shop settings.ini")
+            write_settings(site, {"Port": "8383", "DocDir": run.dist + "/", "dns": "127.0.0.1", "autorun": "1"})
+            run.args, run._port = ["--config", site], 8383
+            run.start()
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            name = "lantanad." + hashlib.blake2b(site.encode(), digest_size=8).hexdigest()
+            entry = os.path.join(run.config, "autostart", name + ".desktop")
+            with open(entry) as f:
+                self.assertIn(f'Exec="{run.exe}" "--config" "{site}"', f.read().splitlines())
+            self.assertFalse(os.path.exists(run.autostart_entry))
+
+            # Unchecked, that entry goes and the program's own is left alone.
+            write_settings(run.autostart_entry, {"kept": "1"})
+            write_settings(site, {"Port": "8383", "DocDir": run.dist + "/", "dns": "127.0.0.1", "autorun": "0"})
+            run.start()
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            self.assertFalse(os.path.exists(entry))
+            self.assertTrue(os.path.exists(run.autostart_entry))
 
     def test_headless_runs_without_a_window_where_a_display_is_set(self):
         with Lantana() as run:
