@@ -5,6 +5,7 @@ write at close, and a site folder it cannot serve."""
 import os
 import signal
 import socket
+import subprocess
 import unittest
 
 from lantana import Lantana, parse_answer
@@ -46,16 +47,29 @@ class PortThatCannotBeOpened(unittest.TestCase):
 
 class UnwritableSettings(unittest.TestCase):
     def test_a_close_on_a_signal_that_cannot_save_is_reported_and_ends_with_status_1(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=sig.name), Lantana() as run:
+        def folder_in_the_way(run):
+            os.remove(run.settings_file)
+            os.mkdir(run.settings_file)
+
+        def read_only_folder(run):
+            subprocess.run(["mount", "--bind", run.config, run.config], check=True)
+            subprocess.run(["mount", "-o", "remount,bind,ro", run.config], check=True)
+
+        cases = [(signal.SIGTERM, folder_in_the_way), (signal.SIGINT, folder_in_the_way),
+                 (signal.SIGTERM, read_only_folder)]
+        for sig, make_unwritable in cases:
+            with self.subTest(signal=sig.name, how=make_unwritable.__name__), Lantana() as run:
                 run.start()
                 self.assertEqual(parse_answer(run.get("/"))[0][0], "HTTP/1.0 200 OK")
-                os.remove(run.settings_file)
-                os.mkdir(run.settings_file)
-                self.assertEqual(run.stop(sig), 1)
-                self.assertEqual(run.stderr_text, f"Lantana V1.0: Unable to write to {run.settings_file}\n")
-                self.assertTrue(os.path.isdir(run.settings_file))
-                self.assertFalse(os.path.exists(run.autostart_entry))
+                before = os.listdir(run.config)
+                make_unwritable(run)
+                try:
+                    self.assertEqual(run.stop(sig), 1)
+                    self.assertEqual(run.stderr_text, f"Lantana V1.0: Unable to write to {run.settings_file}\n")
+                    self.assertEqual(os.listdir(run.config), before)
+                finally:
+                    if make_unwritable is read_only_folder:
+                        subprocess.run(["umount", run.config], check=True)
 
 
 class SiteFolderThatCannotBeServed(unittest.TestCase):
