@@ -4,6 +4,8 @@
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/Paths.h"
+#include "platform/SignalEvents.h"
+#include "platform/Timer.h"
 #include "tracking/RasMonitor.h"
 #include "tracking/WebPost.h"
 
@@ -26,6 +28,12 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     HttpServer1->DefaultDoc = "index.html";
     HttpServer1->LingerOnOff = wsLingerOff;
     HttpServer1->LingerTimeout = 1;
+    HttpsServer1 = new THttpServer(this);
+    HttpsServer1->SetAddr("0.0.0.0");
+    HttpsServer1->LingerOnOff = wsLingerOff;
+    HttpsServer1->LingerTimeout = 1;
+    TlsFileTimer = new TTimer(this);
+    TlsFileTimer->SetEnabled(false);
     ras = new TRasMonitor(this);
     ras->PollInterval = 1000;
     WebPost1 = new TWebPost(this);
@@ -57,6 +65,16 @@ void TAppBaseForm::BindEvents()
     HttpServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
     HttpServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
     HttpServer1->OnTimeLimitPassed = Bind(this, &TAppBaseForm::HttpServer1TimeLimitPassed);
+    HttpsServer1->OnServerStarted = Bind(this, &TAppBaseForm::HttpsServer1ServerStarted);
+    HttpsServer1->OnServerStopped = Bind(this, &TAppBaseForm::HttpsServer1ServerStopped);
+    HttpsServer1->OnClientConnect = Bind(this, &TAppBaseForm::HttpServer1ClientConnect);
+    HttpsServer1->OnClientDisconnect = Bind(this, &TAppBaseForm::HttpServer1ClientDisconnect);
+    HttpsServer1->OnGetDocument = Bind(this, &TAppBaseForm::HttpServer1GetDocument);
+    HttpsServer1->OnHeadDocument = Bind(this, &TAppBaseForm::HttpServer1HeadDocument);
+    HttpsServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
+    HttpsServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
+    HttpsServer1->OnTimeLimitPassed = Bind(this, &TAppBaseForm::HttpServer1TimeLimitPassed);
+    TlsFileTimer->OnTimer = Bind(this, &TAppBaseForm::TlsFileTimerTimer);
 
     MailQueue1->OnReport = Bind(this, &TAppBaseForm::MailQueue1Report);
     MailQueue1->Now = [this] { return Now(); };

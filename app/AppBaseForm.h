@@ -12,10 +12,13 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TRasMonitor;
+class TSignalListener;
+class TTimer;
 class TWebPost;
 class TMailQueue;
 struct TRasConnectionDetails;
@@ -31,6 +34,9 @@ public:
     // Components of the form.
     TXJustOne* XJustOne1;
     THttpServer* HttpServer1;
+    // The same site over TLS on the port "tlsport", while that is not 0.
+    THttpServer* HttpsServer1;
+    TTimer* TlsFileTimer;
     TRasMonitor* ras;
     TWebPost* WebPost1;
     // The mail copies: the outbox and the attempts that empty it.
@@ -94,6 +100,10 @@ public:
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
+    // The HTTPS port (0 for none) and its certificate chain and key (PEM).
+    int TlsPort = 0;
+    std::string TlsCertFile;
+    std::string TlsKeyFile;
     // The connections' time limit in seconds (key "timeout"), 0 for none.
     int ConnectionTimeout = DefaultConnectionTimeout;
     // The folder that holds the executable, with its trailing '/': the
@@ -129,6 +139,9 @@ public:
     void HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void HttpServer1HeadDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void HttpServer1TimeLimitPassed(TObject* Sender, TObject* Client);
+    void HttpsServer1ServerStarted(TObject* Sender);
+    void HttpsServer1ServerStopped(TObject* Sender);
+    void TlsFileTimerTimer(TObject* Sender);
     void AppendLogLine(const std::string& Line);
     void LogRequestHeader(TObject* Client);
 
@@ -158,6 +171,10 @@ private:
     void ShowSiteAddresses(const std::vector<std::string>& Urls);
     void ReportSiteFolder();
     void OpenAccessLog();
+    void StartHttpsServer();
+    void StopHttpsServer();
+    // Reads the HTTPS pair when either file changed since (or Always).
+    void ReadTlsPair(bool Always);
     void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(TObject* Client);
     // Puts a copy of the record in Memo1 for the owner into the outbox while
@@ -166,4 +183,7 @@ private:
     void MailQueue1Report(const std::string& Line);
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
+
+    std::string FTlsPairStamp; // the HTTPS pair's files as last read
+    std::unique_ptr<TSignalListener> FTlsHangup;
 };

@@ -22,6 +22,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
         throw ESocketException(E.what() + std::string("\r\n") + PortAdvice(HttpServer1->Port(), E.ErrorCode, ExeName),
                                E.ErrorCode);
     }
+    StartHttpsServer();
 }
 
 bool TAppBaseForm::ServerListening() const
@@ -45,6 +46,7 @@ void TAppBaseForm::OpenAccessLog()
 void TAppBaseForm::StopButtonClick(TObject*)
 {
     HttpServer1->Stop();
+    StopHttpsServer();
 }
 
 void TAppBaseForm::ClearButtonClick(TObject*)
@@ -78,15 +80,17 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     AppendLogLine("Server stopped");
 }
 
-void TAppBaseForm::HttpServer1ClientConnect(TObject*, TObject*, std::uint16_t)
+void TAppBaseForm::HttpServer1ClientConnect(TObject*, TObject* Client, std::uint16_t)
 {
-    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount()));
+    // Both ports' answers go to the one access log.
+    static_cast<THttpConnection*>(Client)->AccessLog = &HttpServer1->AccessLog();
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
 }
 
 void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, TObject*, std::uint16_t)
 {
     // The leaving client is counted until this event has run.
-    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() - 1));
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount() - 1));
 }
 
 void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags)

@@ -73,6 +73,9 @@ void TAppBaseForm::LoadSettings()
     ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
     if (ConnectionTimeout < 0)
         ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
+    TlsPort = ini.ReadInteger(SettingsSection, "tlsport", 0);
+    TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
+    TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
     AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
 }
 
@@ -91,5 +94,8 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
+    ini.WriteInteger(SettingsSection, "tlsport", TlsPort);
+    ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
+    ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);
     ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
 }

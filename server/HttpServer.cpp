@@ -108,7 +108,9 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     };
     connection->OnPostedData = [this, connection](TObject*, std::uint16_t E) { DoPostedData(connection, E); };
     FTimeLimits.SpanMs = Timeout > 0 ? std::min(Timeout, INT_MAX / 1000) * 1000 : 0;
-    connection->LimitTime(FTimeLimits);
+    connection->LimitTime(FTimeLimits); // the handshake counts as part of the header block
+    if (TlsContext)
+        connection->StartTlsServer(*TlsContext);
     DoClientConnect(Client, Error);
 }
 

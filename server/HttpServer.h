@@ -2,6 +2,7 @@
 // The HTTP server component: settings, the listening server, and the events
 // of the server and of every connection relayed to the application.
 
+#include "platform/TlsContext.h"
 #include "server/HttpConnection.h"
 #include "server/WSocketS.h"
 
@@ -30,6 +31,9 @@ public:
     // Seconds a connection may spend on its header block, or wait for a
     // body byte or for the client to take a piece of the answer; 0: no limit.
     int Timeout = 60;
+    // When set, every connection accepted from then on speaks TLS with it
+    // (a new pair serves new connections; open ones keep theirs).
+    std::shared_ptr<const TTlsServerContext> TlsContext;
     std::string SrcVersion() const;
     // Every answer of every connection is noted here once it has a file.
     TAccessLog& AccessLog() { return FAccessLog; }

@@ -1,0 +1,100 @@
+// The HTTPS port: the same site and answers over TLS on a port of its own,
+// its certificate and key read again when they change on disk or on
+// SIGHUP, so that a renewed certificate needs no restart.
+#include "app/AppBaseForm.h"
+#include "app/SiteAddresses.h"
+
+#include "platform/LocalAddresses.h"
+#include "platform/SignalEvents.h"
+#include "platform/Timer.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+// How often the files are looked at.
+constexpr int TlsFileCheckMs = 1000;
+
+// What tells one version of a file from the next, "" when it is absent.
+std::string FileStamp(const std::string& FileName)
+{
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+void TAppBaseForm::StartHttpsServer()
+{
+    if (TlsPort <= 0)
+        return;
+    HttpsServer1->DocDir = HttpServer1->DocDir;
+    HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
+    HttpsServer1->SetPort(std::to_string(TlsPort));
+    HttpsServer1->Timeout = HttpServer1->Timeout;
+    HttpsServer1->ClientClass = HttpServer1->ClientClass;
+    if (!FTlsHangup)
+        FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
+    TlsFileTimer->SetInterval(TlsFileCheckMs);
+    TlsFileTimer->SetEnabled(true);
+    ReadTlsPair(true);
+}
+
+void TAppBaseForm::StopHttpsServer()
+{
+    TlsFileTimer->SetEnabled(false);
+    FTlsHangup.reset();
+    FTlsPairStamp.clear();
+    HttpsServer1->Stop();
+    HttpsServer1->TlsContext.reset();
+}
+
+// A good pair serves every connection accepted from now on, and opens the
+// port when it is not open yet; a bad one is told and changes nothing.
+void TAppBaseForm::ReadTlsPair(bool Always)
+{
+    std::string stamp = FileStamp(TlsCertFile) + "|" + FileStamp(TlsKeyFile);
+    if (!Always && stamp == FTlsPairStamp)
+        return;
+    FTlsPairStamp = stamp;
+    const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
+    try {
+        HttpsServer1->TlsContext = TTlsServerContext::Load(TlsCertFile, TlsKeyFile);
+    } catch (const ETlsException& E) {
+        AppendLogLine((serving ? "HTTPS certificate not read again, the one in use stays: " : "HTTPS not started: ") +
+                      E.Message);
+        return;
+    }
+    if (serving) {
+        AppendLogLine("HTTPS certificate read again from " + TlsCertFile);
+        return;
+    }
+    try {
+        HttpsServer1->Start();
+    } catch (const ESocketException& E) {
+        HttpsServer1->TlsContext.reset();
+        AppendLogLine("HTTPS not started: " + E.Message);
+    }
+}
+
+void TAppBaseForm::TlsFileTimerTimer(TObject*)
+{
+    ReadTlsPair(false);
+}
+
+void TAppBaseForm::HttpsServer1ServerStarted(TObject*)
+{
+    AppendLogLine("HTTPS is waiting for connections on port " + HttpsServer1->Port());
+    for (const std::string& url : SiteUrls("https", HttpsServer1->Port(), LocalAddresses(),
+                                           BoundToIPv6(HttpsServer1->SocketServer()->HSocket())))
+        AppendLogLine(url);
+}
+
+void TAppBaseForm::HttpsServer1ServerStopped(TObject*)
+{
+    AppendLogLine("HTTPS stopped");
+}
