@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
+#include "tracking/NicUpdate.h"
 #include "tracking/RasMonitor.h"
 #include "tracking/WebPost.h"
 
@@ -38,6 +39,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     ras->PollInterval = 1000;
     WebPost1 = new TWebPost(this);
     MailQueue1 = new TMailQueue(StateDirectory() + "/outbox", this);
+    NicUpdate1 = new TNicUpdate(this);
 
     BuildControls();
     BindEvents();
@@ -82,6 +84,8 @@ void TAppBaseForm::BindEvents()
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
+    NicUpdate1->OnLog = Bind(this, &TAppBaseForm::NicUpdate1Log);
+    NicUpdate1->OnChange = Bind(this, &TAppBaseForm::NicUpdate1Change);
 
     StartButton->OnClick = Bind(this, &TAppBaseForm::StartButtonClick);
     StopButton->OnClick = Bind(this, &TAppBaseForm::StopButtonClick);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class TNicUpdate;
 class TRasMonitor;
 class TSignalListener;
 class TTimer;
@@ -41,6 +42,8 @@ public:
     TWebPost* WebPost1;
     // The mail copies: the outbox and the attempts that empty it.
     TMailQueue* MailQueue1;
+    // The "nic/update" road beside the provider's form.
+    TNicUpdate* NicUpdate1;
 
     // Controls of the form.
     TPageControl* PageControl1;
@@ -63,6 +66,8 @@ public:
     TEdit* Edit4;
     TEdit* Edit5;
     TEdit* Edit3;
+    // The nic/update road's current address and last result.
+    TLabel* NicUpdateLabel;
     TEdit* Edit1;
     TEdit* Edit2;
     TCheckBox* autoruncheckbox;
@@ -152,6 +157,8 @@ public:
     // Address tracking.
     void rasRasConnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
     void rasRasDisconnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
+    void NicUpdate1Log(TObject* Sender, const std::string& Line);
+    void NicUpdate1Change(TObject* Sender);
 
     // Window commands.
     void N1Click(TObject* Sender);

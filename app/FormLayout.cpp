@@ -83,6 +83,8 @@ void TAppBaseForm::BuildControls()
     AddLabel(this, GroupBox2, "Label8", "当前本机IP地址：", 8, 92);
     Edit3 = Place<TEdit>(this, GroupBox2, "Edit3", 8, 112, 161, 20);
     Edit3->SetReadOnly(true);
+    NicUpdateLabel = AddLabel(this, GroupBox2, "NicUpdateLabel", "", 8, 133);
+    NicUpdateLabel->SetFont(TFont{"", 9});
 
     GroupBox3 = Place<TGroupBox>(this, ToolsPanel, "GroupBox3", 434, 2, 153, 145);
     GroupBox3->SetCaption("邮件参数设置");

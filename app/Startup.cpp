@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/SettingsFileName.h"
 #include "tracking/FreeDomainProviders.h"
+#include "tracking/NicUpdate.h"
 #include "tracking/RasMonitor.h"
 
 void TAppBaseForm::FormCreate(TObject*)
@@ -35,6 +36,7 @@ void TAppBaseForm::FormCreate(TObject*)
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
     MailQueue1->LoadPending();
+    NicUpdate1->Start();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)
@@ -73,6 +75,12 @@ void TAppBaseForm::LoadSettings()
     ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
     if (ConnectionTimeout < 0)
         ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
+    NicUpdate1->CaFile = ini.ReadString(SettingsSection, "cafile", "");
+    NicUpdate1->Url = ini.ReadString(SettingsSection, "ddnsurl", "");
+    NicUpdate1->Hosts = ini.ReadString(SettingsSection, "ddnshost", "");
+    NicUpdate1->User = ini.ReadString(SettingsSection, "ddnsuser", "");
+    NicUpdate1->Password = UnprotectText(ini.ReadString(SettingsSection, "ddnspass", ""));
+    NicUpdate1->IpCheckUrl = ini.ReadString(SettingsSection, "ipcheckurl", "");
     TlsPort = ini.ReadInteger(SettingsSection, "tlsport", 0);
     TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
     TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
@@ -94,6 +102,12 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
+    ini.WriteString(SettingsSection, "cafile", NicUpdate1->CaFile);
+    ini.WriteString(SettingsSection, "ddnsurl", NicUpdate1->Url);
+    ini.WriteString(SettingsSection, "ddnshost", NicUpdate1->Hosts);
+    ini.WriteString(SettingsSection, "ddnsuser", NicUpdate1->User);
+    ini.WriteString(SettingsSection, "ddnspass", ProtectText(NicUpdate1->Password));
+    ini.WriteString(SettingsSection, "ipcheckurl", NicUpdate1->IpCheckUrl);
     ini.WriteInteger(SettingsSection, "tlsport", TlsPort);
     ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
     ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);

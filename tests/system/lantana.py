@@ -24,6 +24,30 @@ def require_private_network():
             raise SystemExit(f"refusing to run: interface {name} is up; run through tests/support/in_namespace")
 
 
+def own_mount_namespace():
+    """in_namespace execs the test in new namespaces, so its parent is
+    still outside them."""
+    return os.readlink("/proc/self/ns/mnt") != os.readlink(f"/proc/{os.getppid()}/ns/mnt")
+
+
+class PrivateHosts:
+    """A hosts file of the test's own, bind-mounted over /etc/hosts inside
+    the test's mount namespace; the program started from here sees it."""
+
+    def __init__(self, entries):
+        if not own_mount_namespace():
+            raise SystemExit("refusing to mount over /etc/hosts: run through tests/support/in_namespace")
+        handle, self.path = tempfile.mkstemp(prefix="lantana-hosts-")
+        lines = ["127.0.0.1 localhost"] + [f"{address} {name}" for name, address in entries.items()]
+        os.write(handle, ("\n".join(lines) + "\n").encode())
+        os.close(handle)
+        subprocess.run(["mount", "--bind", self.path, "/etc/hosts"], check=True)
+
+    def close(self):
+        subprocess.run(["umount", "/etc/hosts"], check=True)
+        os.unlink(self.path)
+
+
 def port_of(settings, write):
     """The port a run listens on: the settings' "Port" as the program reads
     it (blanks and one pair of quotes around it go), 80 with no settings."""
@@ -45,7 +69,7 @@ def isolate_name_service():
     global _isolated
     if _isolated:
         return
-    if os.readlink("/proc/self/ns/mnt") == os.readlink(f"/proc/{os.getppid()}/ns/mnt"):
+    if not own_mount_namespace():
         raise SystemExit("refusing to mount: run through tests/support/in_namespace")
     folder = tempfile.mkdtemp(prefix="lantana-names-")
     source = os.path.join(folder, "resolv.conf")

@@ -10,13 +10,12 @@ import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
-from lantana import Lantana, require_private_network
+from lantana import Lantana, PrivateHosts, require_private_network
 
 FIRST_SUFFIX, FIRST_HOST, FIRST_ADDRESS = "lantana-free.invalid", "admin.lantana-free.invalid", "127.0.0.1"
 SECOND_SUFFIX, SECOND_HOST, SECOND_ADDRESS = "lantana-home.invalid", "admin.lantana-home.invalid", "127.0.0.2"
@@ -39,30 +38,6 @@ def curl_message(code):
 
 def ip(*args):
     subprocess.run(["ip", *args], check=True, capture_output=True)
-
-
-def own_mount_namespace():
-    """in_namespace execs the test in new namespaces, so its parent is
-    still outside them."""
-    return os.readlink("/proc/self/ns/mnt") != os.readlink(f"/proc/{os.getppid()}/ns/mnt")
-
-
-class PrivateHosts:
-    """A hosts file of the test's own, bind-mounted over /etc/hosts inside
-    the test's mount namespace; the program started from here sees it."""
-
-    def __init__(self, entries):
-        if not own_mount_namespace():
-            raise SystemExit("refusing to mount over /etc/hosts: run through tests/support/in_namespace")
-        handle, self.path = tempfile.mkstemp(prefix="lantana-hosts-")
-        lines = ["127.0.0.1 localhost"] + [f"{address} {name}" for name, address in entries.items()]
-        os.write(handle, ("\n".join(lines) + "\n").encode())
-        os.close(handle)
-        subprocess.run(["mount", "--bind", self.path, "/etc/hosts"], check=True)
-
-    def close(self):
-        subprocess.run(["umount", "/etc/hosts"], check=True)
-        os.unlink(self.path)
 
 
 class TunLink:
