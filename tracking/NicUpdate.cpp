@@ -230,13 +230,13 @@ void TNicUpdate::CheckFailed(const std::string& Reason)
 {
     std::string line = IpCheckUrl.empty() ? "Address check failed: " + Reason
                                           : "Address check at " + IpCheckUrl + " failed: " + Reason;
-    if (line != FLastCheckFailure)
-        Log(line);
+    if (line == FLastCheckFailure)
+        return;
+    Log(line);
     FLastCheckFailure = line;
-    if (!FAddress.empty()) {
-        FAddress.clear();
-        Changed();
-    }
+    FAddress.clear();
+    FLastResult = "no address: " + Reason;
+    Changed();
 }
 
 void TNicUpdate::Found(const std::string& Address)

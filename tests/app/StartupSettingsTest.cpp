@@ -145,3 +145,46 @@ TEST_F(StartupSettings, AStartupEntryThatCannotBeWrittenIsReportedAfterTheSettin
     EXPECT_EQ(Saved("autorun"), "1");
     EXPECT_EQ(Saved("domain"), Form->ComboBox1->Text());
 }
+
+TEST_F(StartupSettings, AddressUpdateKeysComeAfterTheOthersInTheirOrder)
+{
+    WriteSettings();
+    CreateStarted();
+    Close();
+    std::vector<std::string> keys;
+    std::string content = ReadFileBytes(SettingsPath());
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        std::string line = content.substr(start, end - start);
+        keys.push_back(line.substr(0, line.find('=')));
+        start = end == std::string::npos ? content.size() : end + 1;
+    }
+    ASSERT_GE(keys.size(), 7u);
+    std::vector<std::string> tail(keys.end() - 7, keys.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"domain", "cafile", "ddnsurl", "ddnshost", "ddnsuser", "ddnspass",
+                                              "ipcheckurl"}))
+        << content;
+    EXPECT_EQ(Saved("ddnsurl"), "");
+    EXPECT_TRUE(IsProtectedText(Saved("ddnspass")));
+}
+
+TEST_F(StartupSettings, AddressUpdateSettingsRoundTripWithTheirPasswordSealed)
+{
+    WriteSettings("ipcheckurl=http://check.invalid/\nddnspass=pa&ss\nddnsurl=http://updates.invalid/nic/update\n"
+                  "ddnshost=home.example.net\nddnsuser=owner\ncafile=/etc/extra.pem\n");
+    CreateStarted();
+    // A plain-HTTP update address is refused at once, in the log and in the domain group.
+    ASSERT_TRUE(WaitForLog("The update address http://updates.invalid/nic/update is refused: it must begin with "
+                           "https://, or the password would travel in the clear"))
+        << Dump();
+    EXPECT_EQ(Form->NicUpdateLabel->Caption(), "ddnsurl is not https://");
+    Close();
+    EXPECT_EQ(Saved("ddnsurl"), "http://updates.invalid/nic/update");
+    EXPECT_EQ(Saved("ddnshost"), "home.example.net");
+    EXPECT_EQ(Saved("ddnsuser"), "owner");
+    EXPECT_EQ(Saved("ipcheckurl"), "http://check.invalid/");
+    EXPECT_EQ(Saved("cafile"), "/etc/extra.pem");
+    EXPECT_TRUE(IsProtectedText(Saved("ddnspass")));
+    EXPECT_EQ(UnprotectText(Saved("ddnspass")), "pa&ss");
+    EXPECT_EQ(ReadFileBytes(SettingsPath()).find("pa&ss"), std::string::npos);
+}

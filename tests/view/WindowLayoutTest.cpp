@@ -55,6 +55,7 @@ TEST_F(TWindowLayoutTest, EveryCaptionOfTheFirstTabIsShownInItsGroup)
         {"GroupBox2", "Label6", "免费域名："},
         {"GroupBox2", "Label7", "修改口令："},
         {"GroupBox2", "Label8", "当前本机IP地址："},
+        {"GroupBox2", "NicUpdateLabel", ""},
         {"ToolsPanel", "GroupBox3", "邮件参数设置"},
         {"GroupBox3", "Label9", "DNS："},
         {"GroupBox3", "Label10", "Email："},
@@ -79,6 +80,13 @@ TEST_F(TWindowLayoutTest, EveryCaptionOfTheFirstTabIsShownInItsGroup)
     EXPECT_LT(left->geometry().right(), middle->x());
     EXPECT_LT(middle->geometry().right(), right->x());
     EXPECT_FALSE(Find<QToolButton>("SpeedButton1")->icon().isNull());
+    // The address updates' line fits under the address, inside the group.
+    auto* updates = Find<QLabel>("NicUpdateLabel");
+    Form->NicUpdateLabel->SetCaption("203.0.113.7,2001:db8::1: good");
+    QApplication::processEvents();
+    EXPECT_GT(updates->y(), Find<QLineEdit>("Edit3")->geometry().bottom());
+    EXPECT_LE(updates->geometry().bottom(), middle->height()) << updates->geometry().bottom();
+    EXPECT_LE(updates->geometry().right(), middle->width()) << updates->geometry().right();
 }
 
 TEST_F(TWindowLayoutTest, WindowTabsLogAndHints)
