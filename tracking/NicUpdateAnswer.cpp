@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -158,7 +159,7 @@ int NicRetryDelay(int Attempt)
 {
     static constexpr int Minutes[] = {5, 10, 20, 40};
     int minutes = Attempt >= 0 && Attempt < 4 ? Minutes[Attempt] : 60;
-    return RetryDelaySeconds(minutes * 60);
+    return std::max(1, RetryDelaySeconds(minutes * 60)); // a timer of 0 would never tick
 }
 
 std::string NormalizeHostList(const std::string& Hosts)

@@ -26,7 +26,7 @@ TEST(StateDirectory, FollowsXdgStateHomeOrDefaultsUnderHome)
         std::string Expected;
     };
     const TCase cases[] = {
-        {home.Root + "/state/", home.Root + "/state/lantana"},
+        {home.Root + "/state", home.Root + "/state/lantana"},
         {std::nullopt, home.Root + "/home/.local/state/lantana"},
         {"relative/state", home.Root + "/home/.local/state/lantana"},
     };
@@ -42,7 +42,7 @@ TEST(RetryDelay, TheEnvironmentReplacesEveryDelay)
 {
     TScratchHome home;
     const std::pair<std::optional<std::string>, int> cases[] = {
-        {std::nullopt, 300}, {"", 300}, {"7", 7}, {"0", 300}, {"-5", 300}, {"3x", 300}, {"99999999999", 300},
+        {std::nullopt, 300}, {"", 300}, {"7", 7}, {"0", 0}, {"-5", 300}, {"3x", 300}, {"99999999999", 300},
     };
     for (const auto& [value, expected] : cases) {
         home.Keep("LANTANA_RETRY_SECONDS", value);

@@ -98,6 +98,8 @@ class FirstRun(unittest.TestCase):
         newer = keys[11:]
         self.assertEqual(newer, [key for key in NEWER_KEYS if key in newer])
         self.assertIn("accesslog", newer)
+        for key in ("cafile", "ddnsurl", "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl"):
+            self.assertIn(key, newer)
         saved = run.saved_settings()
         self.assertEqual(saved["DocDir"], os.path.realpath(run.dist) + "/")
         expected = {"DefaultDoc": "index.html", "Port": "80", "DisplayHeader": "0", "autorun": "0",
@@ -107,6 +109,8 @@ class FirstRun(unittest.TestCase):
         self.assertIn("@", saved["email"])
         # Even an empty password is stored in protected form.
         self.assertTrue(saved["pass"].startswith("{secretbox}"), saved["pass"])
+        self.assertTrue(saved["ddnspass"].startswith("{secretbox}"), saved["ddnspass"])
+        self.assertEqual(saved["ddnsurl"], "", "the address updates stay off until set")
         self.assertFalse(os.path.exists(run.autostart_entry))
         self.assertEqual(run.stderr_text, "")
 
