@@ -17,6 +17,7 @@ struct THandleWatch::TSet {
     QPointer<QSocketNotifier> Notifier; // goes with the application object
     std::unordered_map<std::uint64_t, THandleWatch*> Watched;
     std::uint64_t LastId = 0;
+    void (*PassEnd)() = nullptr;
 
     static TSet& Instance()
     {
@@ -49,6 +50,8 @@ struct THandleWatch::TSet {
             if (it != Watched.end() && it->second->FWrite && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
                 it->second->Writable();
         }
+        if (PassEnd)
+            PassEnd();
     }
 };
 
@@ -65,6 +68,11 @@ void THandleWatch::Watch(int Handle)
     FRead = true;
     FWrite = false;
     Apply();
+}
+
+void THandleWatch::AtEndOfEachPass(void (*Hook)())
+{
+    TSet::Instance().PassEnd = Hook;
 }
 
 void THandleWatch::Release()

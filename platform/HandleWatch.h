@@ -23,6 +23,9 @@ public:
     void SetRead(bool Enabled);
     void SetWrite(bool Enabled);
 
+    // Hook runs at the end of every pass over the ready handles, after them.
+    static void AtEndOfEachPass(void (*Hook)());
+
 protected:
     // Called from the loop; either may release any watch, its own included,
     // and must not touch its object after doing so.

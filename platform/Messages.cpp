@@ -1,13 +1,18 @@
 #include "platform/Messages.h"
 #include "platform/Application.h"
 
-#include <QAbstractEventDispatcher>
+#include "platform/Exception.h"
+#include "platform/HandleWatch.h"
+
 #include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
 #include <QTimer>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -15,54 +20,73 @@ void DispatchPostedMessage(HWND Wnd, TMessage& Msg);
 
 namespace {
 
-const QEvent::Type DrainMessagesEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+class TMessageHub;
+TMessageHub& Hub();
 
 struct TQueuedMessage {
     HWND Wnd;
     TMessage Msg;
+    std::uint64_t Serial;
 };
 
-// Messages wait in a queue of their own; the loop is told once per batch,
-// not once per message, which spares an event allocation and a wake-up for
-// each of the several messages every request posts.
-class TMessageHub : public QObject {
+// Messages wait in a queue of their own, which is one more descriptor in the
+// loop's watch set: it stays readable while messages wait, and the messages
+// due run at the end of every pass, after the ready sockets. A message and
+// the socket event that caused it are then handled in one pass, and posting
+// costs a system call only when it wakes an idle queue.
+class TMessageHub : public THandleWatch {
 public:
     std::unordered_map<HWND, TMessageWindow*> Windows;
     HWND NextHandle = 1;
-    std::deque<TQueuedMessage> Queue;
-    bool DrainPosted = false;
 
     void Enqueue(HWND Wnd, const TMessage& Msg)
     {
-        Queue.push_back({Wnd, Msg});
-        RequestDrain();
+        FQueue.push_back({Wnd, Msg, FNextSerial++});
+        Signal();
     }
 
-protected:
-    // Runs the messages queued before this pass; those they post wait for
-    // the next pass, so that the loop serves every socket in between.
-    void customEvent(QEvent* Event) override
+    // Runs the messages queued before this call; those they post wait for
+    // the next pass, so that the loop serves every socket in between. A
+    // nested pump in one of them runs the rest.
+    void RunDue()
     {
-        if (Event->type() != DrainMessagesEvent)
-            return;
-        DrainPosted = false;
-        for (std::size_t due = Queue.size(); due > 0 && !Queue.empty(); --due) {
-            TQueuedMessage next = Queue.front();
-            Queue.pop_front();
-            if (!Queue.empty())
-                RequestDrain(); // a nested pump in this handler runs the rest
+        const std::uint64_t due = FNextSerial;
+        while (!FQueue.empty() && FQueue.front().Serial < due) {
+            TQueuedMessage next = FQueue.front();
+            FQueue.pop_front();
             DispatchPostedMessage(next.Wnd, next.Msg);
+        }
+        if (FQueue.empty() && FSignalled) {
+            std::uint64_t count = 0;
+            FSignalled = false;
+            ::read(FWake, &count, sizeof count);
         }
     }
 
+protected:
+    void Readable() override {} // the end of the pass runs the messages
+    void Writable() override {}
+
 private:
-    void RequestDrain()
+    void Signal()
     {
-        if (DrainPosted)
+        if (FSignalled)
             return;
-        DrainPosted = true;
-        QCoreApplication::postEvent(this, new QEvent(DrainMessagesEvent));
+        if (FWake < 0) {
+            FWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (FWake < 0)
+                throw Exception(std::string("eventfd: ") + std::strerror(errno));
+            Watch(FWake);
+            AtEndOfEachPass([] { Hub().RunDue(); });
+        }
+        const std::uint64_t one = 1;
+        FSignalled = ::write(FWake, &one, sizeof one) == sizeof one;
     }
+
+    std::deque<TQueuedMessage> FQueue;
+    std::uint64_t FNextSerial = 0;
+    int FWake = -1;
+    bool FSignalled = false;
 };
 
 TMessageHub& Hub()

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,6 +60,15 @@ TWSocket::~TWSocket()
 
 void TWSocket::LeaveHandler()
 {
+    if (FCloseAtDepth == FHandlerDepth) {
+        // Still counted as a handler: what the close fires runs inside it.
+        FCloseAtDepth = 0;
+        try {
+            CloseDelayed();
+        } catch (const std::exception& E) {
+            HandleBackgroundException(E);
+        }
+    }
     if (--FHandlerDepth > 0)
         return;
     if (FHSocket >= 0 && !FPeerClosed && (FState == wsConnected || FState == wsListening))
@@ -87,12 +97,7 @@ void TWSocket::WndProc(TMessage& Msg)
             TriggerDataSent(0);
         break;
     case WM_CLOSE_DELAYED:
-        if (BufferedByteCount() > 0 && FState == wsConnected) {
-            FCloseWhenSent = true;
-            TryFlush(); // bytes only queued would otherwise never leave
-        } else {
-            Close();
-        }
+        CloseDelayed();
         break;
     case WM_SOCKET_FAILED:
         if (FState == wsConnecting) {
@@ -248,9 +253,24 @@ void TWSocket::Abort()
     CloseWithEvent(true, 0);
 }
 
+// The close comes once the message being handled is finished: inside a
+// handler of this socket at its end, in the same pass of the loop, and from
+// a message of its own for a pump that the handler runs meanwhile.
 void TWSocket::CloseLater()
 {
+    if (FHandlerDepth > 0)
+        FCloseAtDepth = std::max(FCloseAtDepth, FHandlerDepth);
     PostMessage(Handle(), WM_CLOSE_DELAYED, 0, 0);
+}
+
+void TWSocket::CloseDelayed()
+{
+    if (BufferedByteCount() > 0 && FState == wsConnected) {
+        FCloseWhenSent = true;
+        TryFlush(); // bytes only queued would otherwise never leave
+    } else {
+        Close();
+    }
 }
 
 void TWSocket::ShutdownSend()

@@ -223,6 +223,7 @@ private:
     void ConnectTo(const std::string& Address);
     void FinishConnect();
     void LeaveHandler();
+    void CloseDelayed();
     void ReadIntoHoldBuffer();
     void DropOverlongLine();
     std::size_t LineLength() const;
@@ -263,6 +264,7 @@ private:
     bool FOffering = false;      // the data handler is on the stack
     bool FReofferPending = false;
     int FHandlerDepth = 0;
+    int FCloseAtDepth = 0;       // the handler whose end closes (CloseLater), 0 for none
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
     std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
     std::uint64_t FLookupCount = 0;
