@@ -74,13 +74,13 @@ bool IfRangeHolds(const std::string& Value, TDateTime LastModified)
     if (Value.empty())
         return true;
     TDateTime date = 0;
-    return LastModified != 0 && ParseHttpDate(TrimBlanks(Value), date) && date == LastModified;
+    return LastModified != NoDateTime && ParseHttpDate(TrimBlanks(Value), date) && date == LastModified;
 }
 
 bool NotModifiedSince(const TFileAnswerRequest& Request, TDateTime LastModified)
 {
     // An entity-tag condition, which this server cannot hold, overrules the date.
-    if (Request.IfModifiedSince.empty() || !Request.IfNoneMatch.empty() || LastModified == 0)
+    if (Request.IfModifiedSince.empty() || !Request.IfNoneMatch.empty() || LastModified == NoDateTime)
         return false;
     TDateTime since = 0;
     return ParseHttpDate(TrimBlanks(Request.IfModifiedSince), since) && since >= LastModified;
@@ -110,7 +110,7 @@ std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer
                            std::int64_t Size, TDateTime LastModified)
 {
     const std::string lastModified =
-        LastModified != 0 ? "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n" : std::string();
+        LastModified != NoDateTime ? "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n" : std::string();
     const std::string size = std::to_string(Size);
     switch (Answer.Status) {
     case 206:

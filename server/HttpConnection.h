@@ -46,7 +46,7 @@ public:
     std::string Document;
     std::unique_ptr<TStream> DocStream;
     std::unique_ptr<char[]> ChunkBuffer;
-    TDateTime LastModified = 0;
+    TDateTime LastModified = NoDateTime;
     std::string DocContentType;
     int HdrContentLength = 0;
     std::string HdrContentType;

@@ -50,7 +50,7 @@ TDateTime FileModifiedTime(const std::string& FileName)
 {
     struct stat info {};
     if (::stat(FileName.c_str(), &info) != 0)
-        return 0;
+        return NoDateTime;
     return info.st_mtime;
 }
 

@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
-// A date-time as seconds since 1970 in UTC; 0 stands for "none".
+// A date-time as seconds since 1970 in UTC. 0 is the first second of 1970,
+// a time a file may have; "none" is NoDateTime.
 using TDateTime = std::time_t;
+constexpr TDateTime NoDateTime = std::numeric_limits<TDateTime>::min();
 
 std::string ContentTypeOf(const std::string& FileName);
+// NoDateTime when no such file is found.
 TDateTime FileModifiedTime(const std::string& FileName);
 std::string HttpDate(TDateTime Time);
 // A date a client sent, in any of the three forms HTTP allows (with "GMT"

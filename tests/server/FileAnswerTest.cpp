@@ -65,6 +65,18 @@ TEST_F(FileAnswer, GetAndHeadSendTheHeaderLinesThenConnectionCloseAndNothingElse
     EXPECT_EQ(Exchange(Port, "HEAD /empty.txt HTTP/1.0\r\n\r\n"), FileHead("HTTP/1.0", "text/plain", 0));
 }
 
+// The first second of 1970 is a date like any other: the file exists.
+TEST_F(FileAnswer, FileDatedAtTheStartOf1970KeepsItsLastModifiedLine)
+{
+    Site.Write("www/old.txt", "old", 0);
+    const std::string head = "200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
+                             "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(Exchange(Port, "GET /old.txt HTTP/1.0\r\n\r\n"), "HTTP/1.0 " + head + "old");
+    EXPECT_EQ(Exchange(Port, "HEAD /old.txt HTTP/1.1\r\n\r\n"), "HTTP/1.1 " + head);
+    EXPECT_EQ(FileModifiedTime(Site.PathOf("www/old.txt")), 0);
+    EXPECT_EQ(FileModifiedTime(Site.PathOf("www/none.txt")), NoDateTime);
+}
+
 TEST_F(FileAnswer, NotFoundAnswerCountsItsBodyExactly)
 {
     std::string answer = Exchange(Port, "GET /nope.htm HTTP/1.0\r\n\r\n");
