@@ -2,6 +2,7 @@
 
 #include "app/view/QtText.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -104,6 +105,9 @@ void TComboBoxBinding::ShowItems()
     FComboBox->clear();
     for (const std::string& item : Combo()->Items().Lines())
         FComboBox->addItem(ToQString(item));
+    // The list is as wide as its longest item, the box keeps its place.
+    QAbstractItemView* list = FComboBox->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
     FShowing = false;
     ShowText();
 }

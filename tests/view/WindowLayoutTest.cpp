@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -59,7 +61,7 @@ TEST_F(TWindowLayoutTest, EveryCaptionOfTheFirstTabIsShownInItsGroup)
         {"ToolsPanel", "GroupBox3", "邮件参数设置"},
         {"GroupBox3", "Label9", "DNS："},
         {"GroupBox3", "Label10", "Email："},
-        {"GroupBox3", "autoruncheckbox", "随Windows启动运行"},
+        {"GroupBox3", "autoruncheckbox", "登录桌面时自动运行"},
         {"GroupBox3", "automincheckbox", "启动后最小化"},
         {"GroupBox3", "SpeedButton1", "点此访问网站"},
     };
@@ -141,6 +143,28 @@ TEST_F(TWindowLayoutTest, WindowTabsLogAndHints)
 
     EXPECT_EQ(View->TrayIcon()->toolTip(), "Lantana V1.0");
     EXPECT_FALSE(View->TrayIcon()->icon().isNull());
+}
+
+// The box is narrower than its items: its list is not, so that no item is
+// cut short and the two suffixes can be told apart.
+TEST_F(TWindowLayoutTest, DomainBoxListShowsEveryItemWhole)
+{
+    Open();
+    auto* suffix = Find<QComboBox>("ComboBox1");
+    const QRect placed = suffix->geometry();
+    EXPECT_EQ(placed, QRect(72, 16, 97, 20));
+    suffix->showPopup();
+    ASSERT_TRUE(suffix->view()->isVisible());
+    const QFontMetrics metrics(suffix->view()->font());
+    for (int i = 0; i < suffix->count(); ++i) {
+        SCOPED_TRACE(suffix->itemText(i).toStdString());
+        const QModelIndex item = suffix->model()->index(i, 0);
+        EXPECT_GE(suffix->view()->visualRect(item).width(), metrics.horizontalAdvance(suffix->itemText(i)));
+        EXPECT_GE(suffix->view()->viewport()->width(), metrics.horizontalAdvance(suffix->itemText(i)));
+    }
+    EXPECT_GE(suffix->view()->viewport()->width(), suffix->view()->sizeHintForColumn(0));
+    suffix->hidePopup();
+    EXPECT_EQ(suffix->geometry(), placed);
 }
 
 TEST_F(TWindowLayoutTest, SecondTabHoldsTheUserGuideAndThirdThePicture)
