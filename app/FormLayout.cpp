@@ -93,7 +93,7 @@ void TAppBaseForm::BuildControls()
     AddLabel(this, GroupBox3, "Label10", "Email：", 8, 44);
     Edit2 = Place<TEdit>(this, GroupBox3, "Edit2", 48, 40, 97, 20);
     autoruncheckbox = Place<TCheckBox>(this, GroupBox3, "autoruncheckbox", 8, 66, 137, 17);
-    autoruncheckbox->SetCaption("随Windows启动运行");
+    autoruncheckbox->SetCaption("登录桌面时自动运行");
     automincheckbox = Place<TCheckBox>(this, GroupBox3, "automincheckbox", 8, 86, 137, 17);
     automincheckbox->SetCaption("启动后最小化");
     SpeedButton1 = Place<TSpeedButton>(this, GroupBox3, "SpeedButton1", 8, 108, 137, 29);
