@@ -348,9 +348,9 @@ def print_table(header, rows, out):
 
 
 def parse_variant(text):
-    name, _, spec = text.partition("=")
+    name, _, variant_text = text.partition("=")
     binary, env = None, {}
-    for item in filter(None, spec.split(",")):
+    for item in filter(None, variant_text.split(",")):
         key, _, value = item.partition("=")
         if key == "bin":
             binary = value
