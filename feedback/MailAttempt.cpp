@@ -32,7 +32,10 @@ void TMailAttempt::PrepareMessage()
     FClient->SetContentType(smtpPlainText);
     FClient->OwnHeaders = false;
     FClient->AuthType = smtpAuthNone;
-    FClient->FromName = FCopy.VisitorEmail;
+    // Anything but a plain address goes as the null sender: no text of the
+    // visitor's can add parameters to the envelope.
+    const std::string sender = Trim(FCopy.VisitorEmail);
+    FClient->FromName = IsPlainAddress(sender) ? sender : "";
     FClient->HdrFrom = FCopy.Company + "<" + FCopy.VisitorEmail + ">";
     FClient->HdrTo = FRoad.OwnerMailbox;
     FClient->HdrSubject = FCopy.Company;

@@ -62,6 +62,7 @@ void TCustomSmtpClient::SendNextDataLine()
         NotifyHeaderLine(line, LineBufferSize);
         if (line.size() > LineBufferSize - 1)
             line.resize(LineBufferSize - 1);
+        CutAtNul(line);
         NotifyDisplay("> " + line);
         Socket->OnDataSent = Bind(this, &TCustomSmtpClient::HandleDataSent);
         Socket->SendText(line + "\r\n");
@@ -80,6 +81,7 @@ void TCustomSmtpClient::SendNextDataLine()
     if (MoreData) {
         if (line.size() > LineBufferSize - 1)
             line.resize(LineBufferSize - 1);
+        CutAtNul(line);
         Socket->OnDataSent = Bind(this, &TCustomSmtpClient::HandleDataSent);
         SendDataLine(line);
         return;

@@ -3,6 +3,7 @@
 
 #include "platform/AsciiText.h"
 
+#include <algorithm>
 #include <string>
 
 namespace SmtpText {
@@ -15,6 +16,12 @@ inline std::string Bracketed(const std::string& Address)
     if (trimmed.find('<') != std::string::npos && trimmed.find('>') != std::string::npos)
         return trimmed;
     return "<" + trimmed + ">";
+}
+
+// A message line ends at its first NUL, as the texts it is made of do.
+inline void CutAtNul(std::string& Line)
+{
+    Line.resize(std::min(Line.find('\0'), Line.size()));
 }
 
 } // namespace SmtpText

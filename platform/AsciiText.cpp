@@ -49,6 +49,21 @@ std::string Trim(const std::string& Text)
     return Text.substr(first, last - first);
 }
 
+bool IsPlainAddress(const std::string& Text)
+{
+    if (Text.empty())
+        return false;
+    int ats = 0;
+    for (char c : Text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 32 || byte == 127 || c == '<' || c == '>')
+            return false;
+        if (c == '@' && ++ats > 1)
+            return false;
+    }
+    return true;
+}
+
 std::string WithoutLineBreaks(const std::string& Text)
 {
     std::string result;

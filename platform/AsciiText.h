@@ -16,3 +16,7 @@ bool StartsText(const std::string& Text, const std::string& Prefix);
 std::string Trim(const std::string& Text);
 // CR and LF removed, so that a value can never end a protocol line.
 std::string WithoutLineBreaks(const std::string& Text);
+// A mailbox that can stand alone between angle brackets: not empty, and no
+// blank, '<', '>', control byte or second '@', so nothing can be added to
+// the command or header that carries it.
+bool IsPlainAddress(const std::string& Text);

@@ -162,6 +162,28 @@ TEST(SmtpMessage, BodyLinesAreDotStuffedCutAndSplitAtTheirLineBreaks)
         data, (TLines{"..", "...x", "a", "..b", "c", "d", std::string(1023, 'y'), "." + dotted1023, "", "end", "."}));
 }
 
+TEST(SmtpMessage, HeaderAndBodyLinesEndAtTheirFirstNul)
+{
+    std::vector<std::string> data = SentData([](TSyncSmtpCli& c) {
+        c.HdrFrom = std::string("A\0B<a@b.test>", 14);
+        c.HdrTo = "to@x.test";
+        c.HdrSubject = std::string("A\0B", 3);
+        c.HdrSender = "s@x.test";
+        c.MailMessage = {std::string("one\0two", 7), std::string("\0", 1), "three"};
+        c.OnGetData = [](TObject*, int LineNum, std::string& MsgLine, int, bool& More) {
+            More = LineNum == 1;
+            MsgLine = std::string("four\0five", 9);
+        };
+    });
+    for (const std::string& line : data)
+        EXPECT_EQ(line.find('\0'), std::string::npos) << line;
+    EXPECT_EQ(data[0], "From: A");
+    EXPECT_EQ(data[1], "To: to@x.test");
+    EXPECT_EQ(data[2], "Subject: A");
+    const std::vector<std::string> body(data.end() - 5, data.end());
+    EXPECT_EQ(body, (TLines{"one", "", "three", "four", "."}));
+}
+
 TEST(SmtpMessage, NothingToSendGivesTheTerminatingLineAtOnce)
 {
     EXPECT_EQ(SentData([](TSyncSmtpCli& c) { c.OwnHeaders = true; }), (TLines{"."}));

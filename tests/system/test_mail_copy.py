@@ -71,6 +71,86 @@ class MailCopy(unittest.TestCase):
         self.assertEqual([q.split("query[MX] ")[1].split()[0] for q in self.dns_queries()],
                          [OWNER_DOMAIN, OWNER_DOMAIN])
 
+    def start_mailbox(self):
+        mailbox = Mailbox()
+        smtp = CountingController(mailbox, mailbox, hostname="127.0.0.1", port=25)
+        smtp.start()
+        self.addCleanup(smtp.stop)
+        return mailbox
+
+    def test_the_envelope_sender_is_the_visitors_plain_address_or_none(self):
+        mailbox = self.start_mailbox()
+        run = self.start_program()
+        self.link_up(run)
+        cases = [("plain@example.test", "plain@example.test"),
+                 ("<a@b.test> SIZE=1 BODY=8BITMIME", "<>"),
+                 ("a@b.test SIZE=1", "<>"),
+                 ("a b@example.test", "<>"),
+                 ("<a@b.test>", "<>"),
+                 ("a@b@example.test", "<>"),
+                 ("a\x01@example.test", "<>"),
+                 ("a\x00@example.test", "<>")]
+        for email, _ in cases:
+            self.assertIn(b" 200 OK\r\n", post_form(run, [("company", "Co"), ("email", email)]))
+        wait_until(lambda: len(mailbox.messages) == len(cases), 30, "every message")
+        for (email, sender), message in zip(cases, mailbox.messages):
+            with self.subTest(email=email):
+                self.assertEqual(message.mail_from, sender)
+                self.assertEqual(message.rcpt_tos, ["owner@lantana-owner.test"])
+        # The From header keeps the text as typed (a NUL ends it).
+        head = mailbox.messages[1].original_content.partition(b"\r\n\r\n")[0] + b"\r\n"
+        self.assertIn(b"From: Co<<a@b.test> SIZE=1 BODY=8BITMIME>\r\n", head)
+
+    def test_no_nul_byte_reaches_the_message(self):
+        mailbox = self.start_mailbox()
+        run = self.start_program()
+        self.link_up(run)
+        fields = [("company", "A\x00B"), ("email", "v@example.test"), ("name", "Li\x00Lei"), ("phone", "1\x002")]
+        self.assertIn(b" 200 OK\r\n", post_form(run, fields))
+        wait_until(lambda: len(mailbox.messages) == 1, 30, "the message")
+        content = mailbox.messages[0].original_content
+        self.assertNotIn(b"\x00", content)
+        head, _, body = content.partition(b"\r\n\r\n")
+        head += b"\r\n"
+        self.assertIn(b"\r\nFrom: A\r\n", b"\r\n" + head)
+        self.assertIn(b"\r\nSubject: A\r\n", b"\r\n" + head)
+        self.assertIn(b"To: Owner@Lantana-Owner.TEST\r\n", head)
+        # Each body line of the record ends where its NUL stood.
+        stored = b"".join(open(os.path.join(run.dist, name), "rb").read()
+                          for name in os.listdir(run.dist) if name.endswith(".txt"))
+        self.assertIn(b"\x00", stored)  # the record keeps what was posted
+        expected = b"".join(line.split(b"\x00")[0] + b"\r\n" for line in stored.split(b"\r\n")[:-1])
+        self.assertTrue(body.startswith(expected), (body, expected))
+
+    def test_closing_starts_no_waiting_copy_and_names_the_ones_not_sent(self):
+        # The first copy waits for a greeting that never comes, two more
+        # wait behind it: closing ends at once and starts neither.
+        silent = socket.socket()
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        silent.bind(("127.0.0.1", 25))
+        silent.listen(8)
+        self.addCleanup(silent.close)
+        run = self.start_program()
+        self.link_up(run)
+        self.assertIn(b" 200 OK\r\n", post_form(run, [("company", "First"), ("email", "first@example.test")]))
+        accepted, _ = silent.accept()
+        self.addCleanup(accepted.close)
+        for email in ("second@example.test", "third@example.test"):
+            self.assertIn(b" 200 OK\r\n", post_form(run, [("company", "Next"), ("email", email)]))
+        records = sorted(name for name in os.listdir(run.dist) if name.endswith(".txt"))
+        started = time.monotonic()
+        self.assertEqual(run.stop(), 0)
+        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertEqual(len(self.dns_queries()), 1, "a waiting copy was started")
+        silent.settimeout(0)
+        with self.assertRaises(BlockingIOError):
+            silent.accept()
+        not_sent = [l for l in run.lines if l.endswith(": not sent; it waits in the outbox for the next start")]
+        self.assertGreaterEqual(len(not_sent), 2, run.lines)
+        for name in records:
+            self.assertIn(f"Mail copy of {name[:-4]}: not sent; it waits in the outbox for the next start",
+                          not_sent)
+
     def test_no_address_no_lookup_and_no_connection(self):
         mailbox = Mailbox()
         smtp = CountingController(mailbox, mailbox, hostname="127.0.0.1", port=25)
