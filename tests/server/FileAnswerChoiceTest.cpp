@@ -124,7 +124,8 @@ TEST(FileAnswerChoice, IfModifiedSinceTheFilesTimeOrLaterIsNotModified)
     TFileAnswerRequest head;
     head.IfModifiedSince = "Tue, 05 Mar 2002 14:07:09 GMT";
     EXPECT_EQ(Chosen(head), "304 0+0") << "HEAD is conditional too";
-    EXPECT_EQ(ChooseFileAnswer(head, FileSize, 0).Status, 200) << "a file without a time is always sent";
+    EXPECT_EQ(ChooseFileAnswer(head, FileSize, NoDateTime).Status, 200) << "a file without a time is always sent";
+    EXPECT_EQ(ChooseFileAnswer(head, FileSize, 0).Status, 304) << "the first second of 1970 is a time";
 }
 
 TEST(HttpText, ParseHttpDateReadsTheThreeFormsAndNothingElse)

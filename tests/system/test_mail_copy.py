@@ -81,7 +81,7 @@ class MailCopy(unittest.TestCase):
     def test_the_envelope_sender_is_the_visitors_plain_address_or_none(self):
         mailbox = self.start_mailbox()
         run = self.start_program()
-        self.link_up(run)
+        link_up(self, run)
         cases = [("plain@example.test", "plain@example.test"),
                  ("<a@b.test> SIZE=1 BODY=8BITMIME", "<>"),
                  ("a@b.test SIZE=1", "<>"),
@@ -104,7 +104,7 @@ class MailCopy(unittest.TestCase):
     def test_no_nul_byte_reaches_the_message(self):
         mailbox = self.start_mailbox()
         run = self.start_program()
-        self.link_up(run)
+        link_up(self, run)
         fields = [("company", "A\x00B"), ("email", "v@example.test"), ("name", "Li\x00Lei"), ("phone", "1\x002")]
         self.assertIn(b" 200 OK\r\n", post_form(run, fields))
         wait_until(lambda: len(mailbox.messages) == 1, 30, "the message")
@@ -131,7 +131,7 @@ class MailCopy(unittest.TestCase):
         silent.listen(8)
         self.addCleanup(silent.close)
         run = self.start_program()
-        self.link_up(run)
+        link_up(self, run)
         self.assertIn(b" 200 OK\r\n", post_form(run, [("company", "First"), ("email", "first@example.test")]))
         accepted, _ = silent.accept()
         self.addCleanup(accepted.close)
