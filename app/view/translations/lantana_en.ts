@@ -88,7 +88,7 @@
         <translation>Email:</translation>
     </message>
     <message>
-        <source>随Windows启动运行</source>
+        <source>登录桌面时自动运行</source>
         <translation>Start at login</translation>
     </message>
     <message>
