@@ -175,6 +175,8 @@ private:
     void LoadSettings();
     void SaveSettings();
     void ReportStart();
+    // Shows Urls in the window, with a QR code of the first one that is
+    // not loopback.
     void ShowSiteAddresses(const std::vector<std::string>& Urls);
     void ReportSiteFolder();
     void OpenAccessLog();
@@ -192,5 +194,6 @@ private:
     void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
 
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
+    std::vector<std::string> FSiteUrls; // the plain port's, while it listens
     std::unique_ptr<TSignalListener> FTlsHangup;
 };

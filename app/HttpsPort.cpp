@@ -89,12 +89,17 @@ void TAppBaseForm::TlsFileTimerTimer(TObject*)
 void TAppBaseForm::HttpsServer1ServerStarted(TObject*)
 {
     AppendLogLine("HTTPS is waiting for connections on port " + HttpsServer1->Port());
+    std::vector<std::string> shown = FSiteUrls;
     for (const std::string& url : SiteUrls("https", HttpsServer1->Port(), LocalAddresses(),
-                                           BoundToIPv6(HttpsServer1->SocketServer()->HSocket())))
+                                           BoundToIPv6(HttpsServer1->SocketServer()->HSocket()))) {
         AppendLogLine(url);
+        shown.push_back(url);
+    }
+    ShowSiteAddresses(shown);
 }
 
 void TAppBaseForm::HttpsServer1ServerStopped(TObject*)
 {
+    ShowSiteAddresses(FSiteUrls);
     AppendLogLine("HTTPS stopped");
 }

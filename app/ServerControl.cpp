@@ -76,6 +76,7 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     StopButton->SetEnabled(false);
     Web2->SetEnabled(false);
     Web1->SetEnabled(true);
+    FSiteUrls.clear();
     ShowSiteAddresses({});
     AppendLogLine("Server stopped");
 }

@@ -7,6 +7,7 @@
 #include "platform/LocalAddresses.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,7 @@ void TAppBaseForm::ReportStart()
                                              BoundToIPv6(HttpServer1->SocketServer()->HSocket()));
     for (const std::string& url : urls)
         AppendLogLine(url);
+    FSiteUrls = urls;
     ShowSiteAddresses(urls);
     AppendLogLine("Submissions are stored in " + RecordFolder());
     ReportSiteFolder();
@@ -36,7 +38,9 @@ void TAppBaseForm::ShowSiteAddresses(const std::vector<std::string>& Urls)
         link->SetVisible(!url.empty());
     }
     // The loopback address is no use to a phone.
-    AddressQrCode->SetText(Urls.size() > 1 ? Urls[1] : "");
+    auto reachable = std::find_if(Urls.begin(), Urls.end(),
+                                  [](const std::string& url) { return url.find("://127.0.0.1") == std::string::npos; });
+    AddressQrCode->SetText(reachable != Urls.end() ? *reachable : "");
 }
 
 void TAppBaseForm::ReportSiteFolder()

@@ -1,13 +1,14 @@
 """The start lines name every address where the site can be reached: the
 loopback one, then each address of each interface that is up."""
 
+import os
 import signal
 import socket
 import subprocess
 import unittest
 
 from lan import LanInterface
-from lantana import Lantana
+from lantana import Lantana, write_settings
 
 
 def answers_on_ipv6_loopback(port):
@@ -39,6 +40,28 @@ class SiteAddresses(unittest.TestCase):
                                                  "--max-time", "10", url], capture_output=True, text=True)
                         self.assertEqual(result.stdout, "200", result.stderr)
                 self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+    def test_the_https_ports_addresses_follow_its_start_line_and_each_answers(self):
+        with LanInterface("lan0", ["10.77.0.5/24"]) as lan, Lantana() as run:
+            lan.up()
+            cert, key = os.path.join(run.root, "site.pem"), os.path.join(run.root, "site.key")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-days", "2", "-subj", "/CN=lantana", "-keyout", key, "-out", cert,
+                            "-addext", "subjectAltName=IP:127.0.0.1,IP:10.77.0.5"], check=True, capture_output=True)
+            write_settings(run.settings_file, {"Port": "8080", "DocDir": run.dist + "/", "dns": "127.0.0.1",
+                                               "tlsport": "8443", "tlscert": cert, "tlskey": key})
+            run.start()
+            run.wait_for_line("HTTPS is waiting for connections on port 8443")
+            start = run.lines.index("HTTPS is waiting for connections on port 8443")
+            run.wait_for(lambda: len(run.lines) >= start + 3, what="the HTTPS addresses")
+            urls = run.lines[start + 1:start + 3]
+            self.assertEqual(urls, ["https://127.0.0.1:8443/", "https://10.77.0.5:8443/"])
+            for url in urls:
+                with self.subTest(url=url):
+                    result = subprocess.run(["curl", "-sS", "--cacert", cert, "-o", "/dev/null", "-w", "%{http_code}",
+                                             "--max-time", "10", url], capture_output=True, text=True)
+                    self.assertEqual(result.stdout, "200", result.stderr)
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
 
     def test_the_port_80_addresses_leave_the_port_out(self):
         with LanInterface("lan0", ["10.77.0.5/24"]) as lan:

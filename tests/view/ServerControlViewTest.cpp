@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -112,6 +114,30 @@ TEST_F(TServerControlViewTest, FailedStartFromTheMenuIsReportedInTheErrorBox)
     EXPECT_TRUE(MenuItem("Web2")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("StartButton")->isEnabled());
     EXPECT_TRUE(Window()->isVisible());
+}
+
+// The HTTPS port's addresses join the list while it listens; only loopback
+// is up here, so there is no code for a phone.
+TEST_F(TServerControlViewTest, HttpsAddressesJoinTheListWhileTheyListen)
+{
+    const std::string cert = Home.Root + "/site.pem";
+    const std::string key = Home.Root + "/site.key";
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                             "-subj /CN=localhost -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    WriteSettings("tlsport=8443\ntlscert=" + cert + "\ntlskey=" + key + "\n");
+    Open();
+    ASSERT_TRUE(Listening(Port));
+    EXPECT_EQ(Find<QLabel>("AddressLink1")->text(), "http://127.0.0.1:" + QString::number(Port) + "/");
+    EXPECT_EQ(Find<QLabel>("AddressLink2")->text(), QString("https://127.0.0.1:8443/"));
+    EXPECT_FALSE(Find<QLabel>("AddressLink2")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("AddressLink3")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("AddressQrCode")->pixmap().isNull());
+
+    Click(Find<QPushButton>("StopButton"));
+    EXPECT_TRUE(PumpUntil([&] { return !Listening(Port); }));
+    EXPECT_TRUE(Find<QLabel>("AddressLink1")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("AddressLink2")->isHidden());
 }
 
 } // namespace
