@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,60 @@ bool IsAddress(const std::string& Host)
 {
     unsigned char address[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, Host.c_str(), address) == 1 || ::inet_pton(AF_INET6, Host.c_str(), address) == 1;
+}
+
+bool ShouldRetry()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+int HandleOf(BIO* Bio)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(Bio)));
+}
+
+// The session's bytes go through send with MSG_NOSIGNAL, as every send of
+// the socket does: a peer that has gone never raises SIGPIPE.
+int SessionWrite(BIO* Bio, const char* Data, int Size)
+{
+    BIO_clear_retry_flags(Bio);
+    ssize_t n = ::send(HandleOf(Bio), Data, static_cast<std::size_t>(Size), MSG_NOSIGNAL);
+    if (n < 0 && ShouldRetry())
+        BIO_set_retry_write(Bio);
+    return static_cast<int>(n);
+}
+
+int SessionRead(BIO* Bio, char* Buffer, int Size)
+{
+    BIO_clear_retry_flags(Bio);
+    ssize_t n = ::recv(HandleOf(Bio), Buffer, static_cast<std::size_t>(Size), 0);
+    if (n < 0 && ShouldRetry())
+        BIO_set_retry_read(Bio);
+    return static_cast<int>(n);
+}
+
+long SessionControl(BIO*, int Command, long, void*)
+{
+    return Command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int SessionCreate(BIO* Bio)
+{
+    BIO_set_init(Bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* SessionBioMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "session socket");
+        BIO_meth_set_write(made, SessionWrite);
+        BIO_meth_set_read(made, SessionRead);
+        BIO_meth_set_ctrl(made, SessionControl);
+        BIO_meth_set_create(made, SessionCreate);
+        return made;
+    }();
+    return method;
 }
 
 } // namespace
@@ -92,8 +147,15 @@ void TWSocket::StartTlsServer(const TTlsServerContext& Context)
 void TWSocket::BeginTls(std::unique_ptr<TTlsSession> Session)
 {
     FHeld.clear(); // plain bytes that came ahead of the handshake are never taken as protected
-    if (Session->Ssl)
-        SSL_set_fd(Session->Ssl, FHSocket);
+    if (Session->Ssl) {
+        BIO* bio = BIO_new(SessionBioMethod());
+        if (bio) {
+            BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(FHSocket)));
+            SSL_set_bio(Session->Ssl, bio, bio);
+        } else if (Session->SetupError.empty()) {
+            Session->SetupError = TakeTlsErrorText();
+        }
+    }
     FTls = std::move(Session);
     FTlsPhase = tlsHandshaking;
     FTlsErrorText.clear();

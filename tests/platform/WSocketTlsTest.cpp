@@ -3,6 +3,7 @@
 // server side; certificates made by the test, trusted through a CA file.
 #include "platform/TlsContext.h"
 #include "platform/WSocket.h"
+#include "tests/platform/ForkedChild.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Pump.h"
 #include "tests/support/TestCertificates.h"
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +284,30 @@ TEST_F(WSocketTls, BytesHeldInsideTheTlsLayerAreOfferedAfterASmallRead)
     ASSERT_TRUE(PumpUntil([&] { return received.size() >= 6 + late; }, 10000))
         << received.size() << " bytes of " << 6 + late;
     EXPECT_TRUE(received == "first\n" + Pattern(late));
+}
+
+// A peer that has gone leaves the session reset; what is sent then would
+// raise SIGPIPE without care. In a child with SIGPIPE at its default, which
+// would end it, the session ends with an error instead.
+TEST_F(WSocketTls, VanishingPeerNeverKillsTheProcess)
+{
+    StartPeer("implicit");
+    int code = RunInChild([&] {
+        ::signal(SIGPIPE, SIG_DFL);
+        TLineClient client;
+        client.Socket.OnSessionConnected = [&](TObject*, std::uint16_t) {
+            client.Socket.SendText("reset\n");
+            pollfd wait{client.Socket.HSocket(), POLLRDHUP, 0};
+            if (::poll(&wait, 1, 5000) != 1)
+                return;
+            client.Socket.SendText("one\n");
+            client.Socket.SendText("two\n");
+        };
+        client.ConnectImplicit("localhost", Certs.CaFile);
+        bool closed = PumpUntil([&] { return !client.Events.empty(); }, 10000);
+        return closed && client.Events[0] != "closed 0" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 // The server side: accepted sessions over a shared context, openssl's

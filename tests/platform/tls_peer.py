@@ -9,12 +9,14 @@ Over TLS it answers these lines:
   sink N      -> reads N bytes, answers "sha256 HEX"
   late N      -> "first", and a moment later N bytes of the pattern
   bye         -> close_notify, then the connection ends
+  reset       -> the connection is reset at once
 It prints "ready" once listening, and for each connection how it ended:
 "ended: close_notify" or "ended: eof without close_notify".
 """
 import hashlib
 import socket
 import ssl
+import struct
 import sys
 import time
 
@@ -62,6 +64,10 @@ def serve(conn):
             digest = hashlib.sha256(pending[:wanted]).hexdigest()
             pending = pending[wanted:]
             conn.sendall(("sha256 " + digest + "\n").encode())
+        elif command == "reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+            return "reset"
         elif command == "bye":
             conn.unwrap()
             return "sent close_notify"
