@@ -196,4 +196,9 @@ private:
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
     std::vector<std::string> FSiteUrls; // the plain port's, while it listens
     std::unique_ptr<TSignalListener> FTlsHangup;
+
+    // Posts Edit3 to the provider of the chosen suffix.
+    void PostAddress();
+    bool FPostingAddress = false; // a post is on the stack
+    bool FAddressPostDue = false; // a connection came meanwhile
 };

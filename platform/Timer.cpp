@@ -2,11 +2,17 @@
 
 #include <QTimer>
 
+// Qt fires no timer again while that timer's own handler runs, as in a
+// pump nested inside it: each tick first starts the next period afresh, so
+// that ticks go on inside a handler that pumps.
 class TTimer::TTicker : public QTimer {
 public:
     explicit TTicker(TTimer* ATimer)
     {
-        connect(this, &QTimer::timeout, [ATimer] { ATimer->Timer(); });
+        connect(this, &QTimer::timeout, [this, ATimer] {
+            start();
+            ATimer->Timer();
+        });
     }
 };
 

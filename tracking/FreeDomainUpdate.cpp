@@ -23,6 +23,26 @@ void TAppBaseForm::rasRasConnected(TObject*, const TRasConnectionDetails&)
 {
     const char* address = ras->Details().IPAddress;
     Edit3->SetText(std::string(address, strnlen(address, 16)));
+    // A connection that comes while a post is on the stack (its answer or
+    // its error report still pending) is posted after it, so the provider
+    // is told the newest address last.
+    FAddressPostDue = true;
+    if (FPostingAddress)
+        return;
+    FPostingAddress = true;
+    struct TPostingReset {
+        bool& Posting;
+        ~TPostingReset() { Posting = false; }
+    } reset{FPostingAddress};
+    while (FAddressPostDue) {
+        FAddressPostDue = false;
+        if (!Edit3->Text().empty())
+            PostAddress();
+    }
+}
+
+void TAppBaseForm::PostAddress()
+{
     std::string domain;
     for (const TFreeDomainProvider& provider : FreeDomainProviders) {
         if (ComboBox1->Text() == provider.Suffix) {

@@ -23,12 +23,14 @@ std::string TemporaryFolder()
     return folder ? folder : "";
 }
 
-// Each request becomes one line of requests.log once its body is read:
+// Each request becomes one line of requests.log once its body is read (its
+// answer waits while the folder holds a file "hold"):
 // address, Host header, path and body, separated by blanks (the body is
 // form-urlencoded, so it holds none).
 const char* const ProviderScript = R"PY(
-import http.server, sys, threading
+import http.server, os, sys, threading, time
 log = open(sys.argv[1], 'ab', buffering=0)
+hold = os.path.join(os.path.dirname(sys.argv[1]), 'hold')
 lock = threading.Lock()
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -38,6 +40,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                           self.path.encode('latin-1'), body]) + b'\n'
         with lock:
             log.write(line)
+        while os.path.exists(hold):
+            time.sleep(0.02)
         answer = b'<html><body>modified</body></html>'
         self.send_response(200)
         self.send_header('Content-Length', str(len(answer)))
@@ -102,6 +106,15 @@ TProviderServers::~TProviderServers()
     std::error_code error;
     if (!FDirectory.empty())
         std::filesystem::remove_all(FDirectory, error);
+}
+
+void TProviderServers::HoldAnswers(bool Hold)
+{
+    const std::string flag = FDirectory + "/hold";
+    if (Hold)
+        std::ofstream{flag};
+    else
+        std::filesystem::remove(flag);
 }
 
 std::vector<TProviderRequest> TProviderServers::Requests() const

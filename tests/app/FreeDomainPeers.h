@@ -44,6 +44,9 @@ public:
 
     bool Ready() const { return FReady; }
     std::vector<TProviderRequest> Requests() const;
+    // While held, each request is logged as it arrives and answered once
+    // the hold ends.
+    void HoldAnswers(bool Hold);
 
 private:
     std::string FDirectory;

@@ -5,6 +5,7 @@
 
 #include "app/AppBaseForm.h"
 #include "platform/Application.h"
+#include "platform/Timer.h"
 #include "tests/support/Pump.h"
 #include "tracking/RasMonitor.h"
 
@@ -24,6 +25,18 @@ const char* const SecondHost = "admin.lantana-home.invalid";
 const char* const FirstAddress = "127.0.0.1";
 const char* const SecondAddress = "127.0.0.2";
 const char* const LinkAddress = "10.64.0.2";
+const char* const NewAddress = "10.64.0.3";
+
+// The link's address changes while it is down; it comes up again.
+bool Readdress(TTunLink& Link)
+{
+    return Ip("addr flush dev " + Link.Name()) && Link.AddAddress(NewAddress, "10.64.0.1") && Link.SetUpRunning();
+}
+
+std::string PostedUrl(const TProviderRequest& Request)
+{
+    return Request.Body.substr(Request.Body.rfind("&url=") + 5);
+}
 
 class FreeDomainUpdateTest : public ::testing::Test {
 protected:
@@ -158,4 +171,72 @@ TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAnUnknownOneKeepsThePrevious
     }
     EXPECT_EQ(Provider->Requests().size(), posts);
     EXPECT_TRUE(Reports.empty());
+}
+
+// The link goes down and comes back with a new address while the provider
+// still holds its answer to the first post: the monitor sees both, and the
+// new address is posted after the first post.
+TEST_F(FreeDomainUpdateTest, ConnectionThatChangesWhileAPostWaitsIsSeenAndPostedAfterIt)
+{
+    Provider->HoldAnswers(true);
+    // The steps run from the loop, nested inside the post.
+    int step = 0;
+    bool sawDown = false;
+    std::int64_t stepStarted = 0;
+    TTimer steps;
+    steps.SetInterval(20);
+    steps.OnTimer = [&](TObject*) {
+        const bool late = GetTickCount64() - stepStarted > 3000;
+        if (step == 0 && Provider->Requests().size() == 1) {
+            EXPECT_TRUE(Link->SetDown());
+            step = 1;
+        } else if (step == 1 && (Form->Edit3->Text().empty() || late)) {
+            sawDown = Form->Edit3->Text().empty();
+            EXPECT_TRUE(Readdress(*Link));
+            step = 2;
+        } else if (step == 2 && (Form->Edit3->Text() == NewAddress || late)) {
+            Provider->HoldAnswers(false);
+            step = 3;
+        } else {
+            return;
+        }
+        stepStarted = GetTickCount64();
+    };
+    ASSERT_TRUE(Link->SetUpRunning());
+    ASSERT_TRUE(PumpUntil([&] { return step == 3; }, 20000));
+    EXPECT_TRUE(sawDown) << "the monitor did not poll while the post waited";
+    ASSERT_TRUE(PostsArrive(2));
+    EXPECT_EQ(PostedUrl(Provider->Requests().at(0)), "http%3A%2F%2F10%2E64%2E0%2E2");
+    EXPECT_EQ(PostedUrl(Provider->Requests().at(1)), "http%3A%2F%2F10%2E64%2E0%2E3");
+    EXPECT_EQ(Form->Edit3->Text(), NewAddress);
+    EXPECT_TRUE(Reports.empty());
+}
+
+// The same while the error report of a failed post is open (a box pumps
+// until it is closed); the new address is posted once the box is closed.
+TEST_F(FreeDomainUpdateTest, ConnectionThatChangesWhileAPostsErrorIsOpenIsSeenAndPostedAfterIt)
+{
+    Form->ComboBox1->SetText("Lantana-Free.invalid"); // no provider: the post fails
+    bool sawDown = false;
+    std::size_t postsWhileOpen = 0;
+    Application->SetErrorBox([&](const std::string&, const std::string& Text) {
+        Reports.push_back(Text);
+        if (Reports.size() > 1)
+            return;
+        EXPECT_TRUE(Link->SetDown());
+        sawDown = PumpUntil([&] { return Form->Edit3->Text().empty(); }, 3000);
+        EXPECT_TRUE(Readdress(*Link));
+        Form->ComboBox1->SetText("lantana-free.invalid");
+        PumpUntil([&] { return Form->Edit3->Text() == NewAddress; }, 3000);
+        PumpFor(300);
+        postsWhileOpen = Provider->Requests().size();
+    });
+    ASSERT_TRUE(Link->SetUpRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !Reports.empty(); }, 10000));
+    EXPECT_TRUE(sawDown) << "the monitor did not poll while the error was open";
+    ASSERT_TRUE(PostsArrive(1));
+    EXPECT_EQ(postsWhileOpen, 0u) << "a second post started inside the first";
+    EXPECT_EQ(PostedUrl(Provider->Requests().at(0)), "http%3A%2F%2F10%2E64%2E0%2E3");
+    EXPECT_EQ(Form->Edit3->Text(), NewAddress);
+    EXPECT_EQ(Reports.size(), 1u);
 }
