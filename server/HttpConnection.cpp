@@ -5,52 +5,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-// Leading blanks and a sign; decimal, or hexadecimal after '$' or "0x".
-bool TextToInt(const std::string& Text, int& Value)
-{
-    std::size_t i = 0;
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-'))
-        negative = Text[i++] == '-';
-    int base = 10;
-    if (i < Text.size() && Text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= Text.size())
-        return false;
-    long long result = 0;
-    for (; i < Text.size(); ++i) {
-        char c = Text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        result = result * base + digit;
-        if (result > 0x7FFFFFFFLL + 1)
-            return false;
-    }
-    result = negative ? -result : result;
-    if (result > 0x7FFFFFFFLL || result < -0x80000000LL)
-        return false;
-    Value = static_cast<int>(result);
-    return true;
-}
-
-} // namespace
-
 THttpConnection::THttpConnection(TComponent* AOwner) : TWSocketClient(AOwner)
 {
     SetLineMode(true);
@@ -127,100 +81,17 @@ void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
             LastLine = ReceiveText();
         return;
     }
-    LastLine = ReceiveText();
-    if (!LastLine.empty() && LastLine.back() == '\n') {
-        LastLine.pop_back();
-        if (!LastLine.empty() && LastLine.back() == '\r')
-            LastLine.pop_back();
-    }
-    if (ReadState == rsRequestLine) {
-        HdrContentType.clear();
-        HdrContentLength = 0;
-        HdrAccept.clear();
-        HdrReferer.clear();
-        HdrAcceptLanguage.clear();
-        HdrAcceptEncoding.clear();
-        HdrUserAgent.clear();
-        HdrHost.clear();
-        HdrConnection.clear();
-        FHeaderBytes = 0;
-        FHeaderLineCount = 0;
-        ParseRequestLine();
-        ReadState = rsHeaders;
-        return;
-    }
-    if (LastLine.empty()) {
-        ReadState = rsBody;
+    switch (TakeLine(ReceiveText())) {
+    case loHeaderEnd:
         RenewTimeLimit();
         DispatchRequest();
-        return;
-    }
-    TakeHeaderLine();
-}
-
-void THttpConnection::TakeHeaderLine()
-{
-    FHeaderBytes += LastLine.size();
-    if (++FHeaderLineCount > MaxHeaderLines || FHeaderBytes > MaxHeaderBytes) {
+        break;
+    case loTooLarge:
         Abort();
-        return;
+        break;
+    case loMore:
+        break;
     }
-    std::size_t colon = LastLine.find(':');
-    if (colon != std::string::npos) {
-        std::size_t valueStart = colon + 1;
-        while (valueStart < LastLine.size() && LastLine[valueStart] == ' ')
-            ++valueStart;
-        std::string value = LastLine.substr(valueStart);
-        if (StartsText(LastLine, "content-type:"))
-            HdrContentType = value;
-        else if (StartsText(LastLine, "content-length:"))
-            TextToInt(value, HdrContentLength);
-        else if (StartsText(LastLine, "Accept:"))
-            HdrAccept = value;
-        else if (StartsText(LastLine, "Referer:"))
-            HdrReferer = value;
-        else if (StartsText(LastLine, "Accept-Language:"))
-            HdrAcceptLanguage = value;
-        else if (StartsText(LastLine, "Accept-Encoding:"))
-            HdrAcceptEncoding = value;
-        else if (StartsText(LastLine, "User-Agent:"))
-            HdrUserAgent = value;
-        else if (StartsText(LastLine, "Host:"))
-            HdrHost = value;
-        else if (StartsText(LastLine, "Connection:"))
-            HdrConnection = value;
-    }
-    HeaderLines.push_back(LastLine);
-}
-
-void THttpConnection::ParseRequestLine()
-{
-    const std::string& line = LastLine;
-    RequestLine = line;
-    std::size_t i = 0;
-    auto word = [&]() {
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ')
-            ++i;
-        return line.substr(start, i - start);
-    };
-    std::size_t methodEnd = line.find(' ');
-    Method = UpperCase(line.substr(0, methodEnd));
-    i = methodEnd == std::string::npos ? line.size() : methodEnd;
-    std::string pathWord = word();
-    std::size_t question = pathWord.find('?');
-    if (question != std::string::npos) {
-        Params = pathWord.substr(question + 1);
-        Path = pathWord.substr(0, question);
-    } else {
-        Path = pathWord;
-        Params.clear();
-    }
-    Version = Trim(UpperCase(word()));
-    if (Version.empty())
-        Version = "HTTP/1.0";
 }
 
 void THttpConnection::DispatchRequest()

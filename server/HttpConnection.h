@@ -5,6 +5,7 @@
 #include "platform/DeadlineList.h"
 #include "platform/Streams.h"
 #include "server/AccessLog.h"
+#include "server/HttpRequest.h"
 #include "server/HttpText.h"
 #include "server/WSocketS.h"
 
@@ -15,32 +16,19 @@
 constexpr unsigned WM_ANSWER_DONE = WM_USER + 40;
 
 enum THttpGetFlag { gfSendFile, gfSendDocStream, gfHandled, gfNotFound, gfAcceptPostedData };
-enum THttpReadState { rsRequestLine, rsHeaders, rsBody };
 
 using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
 
-// Bounds of one request's header block: beyond them the connection is
-// dropped without an answer.
-constexpr int MaxHeaderLines = 100;
-constexpr std::size_t MaxHeaderBytes = 65536;
 // The most of a file's body handed to the system in one pass of the loop.
 constexpr std::int64_t FilePieceSize = 256 * 1024;
 
 // Its entry on a list of time limits: no stage of a request (the header
 // block from the accept, each body byte, each piece of the answer the
 // client takes) may wait longer than the list's span.
-class THttpConnection : public TWSocketClient, public TDeadlineList::TEntry {
+class THttpConnection : public TWSocketClient, public THttpRequest, public TDeadlineList::TEntry {
 public:
     explicit THttpConnection(TComponent* AOwner = nullptr);
 
-    std::string LastLine;
-    std::string RequestLine; // as received, for the access log
-    std::string Method;
-    std::string Version;
-    std::string Path;
-    std::string Params;
-    std::vector<std::string> HeaderLines;
-    THttpReadState ReadState = rsRequestLine;
     std::string DocDir;
     std::string DefaultDoc;
     std::string Document;
@@ -48,15 +36,6 @@ public:
     std::unique_ptr<char[]> ChunkBuffer;
     TDateTime LastModified = NoDateTime;
     std::string DocContentType;
-    int HdrContentLength = 0;
-    std::string HdrContentType;
-    std::string HdrAccept;
-    std::string HdrReferer;
-    std::string HdrAcceptLanguage;
-    std::string HdrAcceptEncoding;
-    std::string HdrUserAgent;
-    std::string HdrHost;
-    std::string HdrConnection;
     bool PostedDataWanted = false;
     // Where each answer is noted; none when nullptr.
     TAccessLog* AccessLog = nullptr;
@@ -96,8 +75,6 @@ protected:
     bool KeepOpenAfterPeerClose() override;
 
 private:
-    void ParseRequestLine();
-    void TakeHeaderLine();
     void DispatchRequest();
     void AnswerGet();
     void AnswerHead();
@@ -113,7 +90,5 @@ private:
     void RenewTimeLimit();
 
     bool FStreaming = false; // an answer is being sent from DocStream
-    std::size_t FHeaderBytes = 0;
-    int FHeaderLineCount = 0;
     TDeadlineList* FTimeLimits = nullptr;
 };
