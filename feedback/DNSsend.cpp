@@ -11,7 +11,6 @@ namespace {
 // The port of the service "domain", as a number so that no services
 // database is needed.
 const std::string DomainService = "53";
-constexpr std::size_t ShortestAnswer = 14;
 
 } // namespace
 
@@ -33,26 +32,7 @@ bool TDNSSend::Query(const std::string& Name, std::uint16_t QueryType, std::vect
     // rather than after the time-out.
     if (!UdpSocket->SetRemote(DnsServer, DomainService) || !UdpSocket->SendDatagram(MessageBuffer))
         return false;
-    if (!ReceiveAnswer(queryId) || MessageBuffer.size() < ShortestAnswer)
-        return false;
-
-    ResultCode = Decode16(MessageBuffer, 2) & 0x0F;
-    if (ResultCode != 0)
-        return false;
-    const std::uint16_t questionCount = Decode16(MessageBuffer, 4);
-    const std::uint16_t answerCount = Decode16(MessageBuffer, 6);
-
-    std::vector<std::string> lines;
-    std::size_t position = 12;
-    for (unsigned i = 0; i < questionCount; ++i)
-        SkipQuestion(MessageBuffer, position);
-    for (unsigned i = 0; i < answerCount; ++i) {
-        std::string line = ReadRecord(MessageBuffer, position, askedName, QueryType);
-        if (!line.empty())
-            lines.push_back(std::move(line));
-    }
-    Results = std::move(lines);
-    return true;
+    return ReceiveAnswer(queryId) && DecodeAnswer(MessageBuffer, askedName, QueryType, ResultCode, Results);
 }
 
 // Waits for the datagram from the server that carries QueryId; every other

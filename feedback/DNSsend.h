@@ -68,6 +68,12 @@ void SkipQuestion(const std::string& Message, std::size_t& Position);
 std::string ReadRecord(const std::string& Message, std::size_t& Position,
                        const std::string& AskedName, std::uint16_t AskedType);
 
+// The answer lines of an answer to AskedName and AskedType, as Query
+// gives them. False for an answer too short to have a response code, or
+// one whose code (then in ResultCode) is not 0.
+bool DecodeAnswer(const std::string& Message, const std::string& AskedName, std::uint16_t AskedType,
+                  std::int32_t& ResultCode, std::vector<std::string>& Results);
+
 bool IsDottedIPv4(const std::string& Text);
 // "1.2.3.4" gives "4.3.2.1".
 std::string ReverseDottedParts(const std::string& Text);

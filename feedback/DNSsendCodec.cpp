@@ -286,4 +286,27 @@ std::string ReverseDottedParts(const std::string& Text)
     return reversed;
 }
 
+bool DecodeAnswer(const std::string& Message, const std::string& AskedName, std::uint16_t AskedType,
+                  std::int32_t& ResultCode, std::vector<std::string>& Results)
+{
+    constexpr std::size_t shortestAnswer = 14;
+    Results.clear();
+    if (Message.size() < shortestAnswer)
+        return false;
+    ResultCode = Decode16(Message, 2) & 0x0F;
+    if (ResultCode != 0)
+        return false;
+    const std::uint16_t questionCount = Decode16(Message, 4);
+    const std::uint16_t answerCount = Decode16(Message, 6);
+    std::size_t position = 12;
+    for (unsigned i = 0; i < questionCount; ++i)
+        SkipQuestion(Message, position);
+    for (unsigned i = 0; i < answerCount; ++i) {
+        std::string line = ReadRecord(Message, position, AskedName, AskedType);
+        if (!line.empty())
+            Results.push_back(std::move(line));
+    }
+    return true;
+}
+
 } // namespace DnsCodec
