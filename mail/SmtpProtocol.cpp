@@ -1,8 +1,8 @@
 // TCustomSmtpClient: requests, reply lines and their judgement, completion.
 #include "mail/SmtpProt.h"
+#include "mail/SmtpReply.h"
 #include "mail/SmtpText.h"
 
-#include <cstring>
 
 using namespace SmtpText;
 
@@ -163,21 +163,13 @@ void TCustomSmtpClient::HandleDataAvailable(TObject*, std::uint16_t Error)
     ReceiveBuffer[ReceiveLength] = '\0';
 
     while (ReceiveLength > 0) {
-        const char* start = ReceiveBuffer.data();
-        const char* end = start + ReceiveLength;
-        const char* lineEnd = start;
-        while (lineEnd + 1 < end && !(lineEnd[0] == '\r' && lineEnd[1] == '\n'))
-            ++lineEnd;
-        if (lineEnd + 1 >= end) {
+        std::string line;
+        // The line leaves the buffer first: a handler below may abort and empty it.
+        if (!SmtpReply::TakeLine(ReceiveBuffer.data(), ReceiveLength, line)) {
             if (ReceiveLength >= ReceiveBufferSize - 1)
                 FailOverlongReply();
             return;
         }
-        std::string line(start, lineEnd);
-        // Drop the line first: a handler below may abort and empty the buffer.
-        std::size_t used = line.size() + 2;
-        std::memmove(ReceiveBuffer.data(), start + used, ReceiveLength - used + 1);
-        ReceiveLength -= static_cast<std::int32_t>(used);
         if (line.empty()) {
             // No code to judge: shown to OnResponse and skipped.
             NotifyResponse(line);
@@ -240,20 +232,7 @@ void TCustomSmtpClient::ShowLastResponse()
 // Sets ReplyCode; true for a final line, false for a continuation line.
 bool TCustomSmtpClient::ParseReplyCode(const std::string& Line)
 {
-    std::size_t i = 0;
-    while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t' || Line[i] == '\r' || Line[i] == '\n'))
-        ++i;
-    bool negative = false;
-    if (i < Line.size() && (Line[i] == '+' || Line[i] == '-')) {
-        negative = Line[i] == '-';
-        ++i;
-    }
-    std::int32_t code = 0;
-    for (; i < Line.size() && Line[i] >= '0' && Line[i] <= '9'; ++i)
-        if (code < 100000)
-            code = code * 10 + (Line[i] - '0');
-    ReplyCode = negative ? -code : code;
-    return !(i < Line.size() && Line[i] == '-');
+    return SmtpReply::ReadCode(Line, ReplyCode);
 }
 
 void TCustomSmtpClient::HandleCommandReply()
