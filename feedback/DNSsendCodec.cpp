@@ -19,6 +19,30 @@ unsigned char ByteAt(const std::string& Message, std::size_t Offset)
     return Offset < Message.size() ? static_cast<unsigned char>(Message[Offset]) : 0;
 }
 
+// The bytes one name has read, marked with that name's stamp. The marks
+// stay from name to name, so that each name costs its own bytes, not the
+// whole message's: an answer of many records is read in linear time.
+class TReadMarks {
+public:
+    static TReadMarks& ForNewName(std::size_t MessageSize)
+    {
+        static TReadMarks marks;
+        if (marks.FStamps.size() < MessageSize)
+            marks.FStamps.resize(MessageSize, 0);
+        if (++marks.FStamp == 0) {
+            std::fill(marks.FStamps.begin(), marks.FStamps.end(), 0);
+            marks.FStamp = 1;
+        }
+        return marks;
+    }
+    bool Read(std::size_t Offset) const { return FStamps[Offset] == FStamp; }
+    void Mark(std::size_t Offset) { FStamps[Offset] = FStamp; }
+
+private:
+    std::vector<std::uint32_t> FStamps;
+    std::uint32_t FStamp = 0;
+};
+
 std::uint16_t RandomId()
 {
     // Equal chances for every ID: draws at or above the last whole
@@ -168,14 +192,14 @@ std::string ReadName(const std::string& Message, std::size_t& Position)
 {
     // No byte of the message is read twice for one name: that ends every
     // pointer loop, and bounds the work and the text by the message size.
-    std::vector<bool> seen(Message.size(), false);
+    TReadMarks& seen = TReadMarks::ForNewName(Message.size());
     const auto firstVisit = [&](std::size_t From, std::size_t Count) {
         const std::size_t end = std::min(Message.size(), From + Count);
         for (std::size_t i = From; i < end; ++i)
-            if (seen[i])
+            if (seen.Read(i))
                 return false;
         for (std::size_t i = From; i < end; ++i)
-            seen[i] = true;
+            seen.Mark(i);
         return true;
     };
 

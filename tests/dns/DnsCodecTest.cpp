@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 using namespace DnsCodec;
@@ -259,4 +260,26 @@ TEST(DnsCodec, ReadRecordCutShortRendersWhatIsThere)
     std::size_t position = 0;
     EXPECT_EQ(ReadRecord("", position, "", 0), "");
     EXPECT_EQ(position, 11u);
+}
+
+// The largest datagram, filled with records whose owner points at the
+// question, and an answer count that runs past them: every record costs
+// its own bytes, not the whole message's, so the one thread is not held.
+TEST(DnsCodec, AnAnswerOfManyCompressedRecordsIsDecodedInLinearTime)
+{
+    const std::string question = Labels("example.test") + U16(15) + U16(1);
+    const std::string record = Pointer(12) + U16(15) + U16(1) + U32(0) + U16(3) + U16(7) + '\0';
+    std::string message = U16(1) + U16(0x8180) + U16(1) + U16(65535) + U16(0) + U16(0) + question;
+    const std::size_t records = (65507 - message.size()) / record.size();
+    for (std::size_t i = 0; i < records; ++i)
+        message += record;
+    std::int32_t resultCode = -1;
+    std::vector<std::string> lines;
+    const std::clock_t start = std::clock();
+    ASSERT_TRUE(DecodeAnswer(message, "example.test", 15, resultCode, lines));
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(resultCode, 0);
+    EXPECT_EQ(lines.size(), records);
+    EXPECT_EQ(lines.front(), "7,");
+    EXPECT_LT(seconds, 0.15) << "CPU time; a name marked the whole message once took twice that";
 }
