@@ -221,6 +221,19 @@ class NicUpdateTest(unittest.TestCase):
         self.assertEqual(run.stop(signal.SIGTERM), 0)
         self.assertEqual(run.stderr_text, "")
 
+        # 25 days after the acknowledgment the same address is sent once more.
+        with open(state) as f:
+            kept = f.read().splitlines()
+        acknowledged = next(int(line.partition("=")[2]) for line in kept if line.startswith("acknowledged="))
+        self.assertLessEqual(abs(acknowledged - time.time()), 60)
+        with open(state, "w") as f:
+            f.write("\n".join(f"acknowledged={acknowledged - 25 * 24 * 3600}" if line.startswith("acknowledged=")
+                              else line for line in kept) + "\n")
+        run.start()
+        self.assert_request(service.wait_for_requests(4)[3], f"{SECOND},{GLOBAL6}")
+        time.sleep(2)
+        self.assertEqual(service.count(), 4)
+
     def test_the_public_address_comes_from_the_address_check(self):
         service = self.start_service(answers=[(200, "good 203.0.113.7\ngood 203.0.113.7\n")])
         service.public = "<html><body>Current IP Address: 203.0.113.7</body></html>"
