@@ -1,6 +1,7 @@
 // The request reader, fed the bytes of a connection in lines as the
-// socket's line mode gives them: requests one after another, as on a kept
-// connection, each one's path decoded and escaped as the answers do.
+// socket's line mode gives them, up to the end of the one request a
+// connection is answered (what comes after it is dropped unread); its path
+// is decoded and escaped as the answers do, its header values read as dates.
 #include "server/HttpRequest.h"
 #include "server/HttpText.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             TDateTime time = 0;
             for (const std::string& line : request.HeaderLines)
                 ParseHttpDate(line.substr(line.find(':') + 1), time);
-            request.ReadState = rsRequestLine;
+            break;
         }
     }
     return 0;
