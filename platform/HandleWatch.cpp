@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <unordered_map>
+#include <vector>
 
 struct THandleWatch::TSet {
     int Epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -18,6 +19,7 @@ struct THandleWatch::TSet {
     std::unordered_map<std::uint64_t, THandleWatch*> Watched;
     std::uint64_t LastId = 0;
     void (*PassEnd)() = nullptr;
+    std::vector<std::uint64_t> Later; // watches the set learns of at the end of the pass
 
     static TSet& Instance()
     {
@@ -52,10 +54,35 @@ struct THandleWatch::TSet {
         }
         if (PassEnd)
             PassEnd();
+        ApplyLater();
+    }
+
+    void ApplyLater()
+    {
+        std::vector<std::uint64_t> later;
+        later.swap(Later);
+        for (std::uint64_t id : later) {
+            auto it = Watched.find(id);
+            if (it != Watched.end() && it->second->FLater)
+                it->second->Apply();
+        }
     }
 };
 
 void THandleWatch::Watch(int Handle)
+{
+    Register(Handle);
+    Apply();
+}
+
+void THandleWatch::WatchLater(int Handle)
+{
+    Register(Handle);
+    FLater = true;
+    TSet::Instance().Later.push_back(FId);
+}
+
+void THandleWatch::Register(int Handle)
 {
     Release();
     TSet& set = TSet::Instance();
@@ -67,7 +94,6 @@ void THandleWatch::Watch(int Handle)
     set.Watched.emplace(FId, this);
     FRead = true;
     FWrite = false;
-    Apply();
 }
 
 void THandleWatch::AtEndOfEachPass(void (*Hook)())
@@ -92,6 +118,7 @@ void THandleWatch::Forget()
     FId = 0;
     FHandle = -1;
     FRead = FWrite = false;
+    FLater = false;
     FInSet = 0;
 }
 
@@ -100,7 +127,8 @@ void THandleWatch::SetRead(bool Enabled)
     if (FId == 0 || FRead == Enabled)
         return;
     FRead = Enabled;
-    Apply();
+    if (!FLater)
+        Apply();
 }
 
 void THandleWatch::SetWrite(bool Enabled)
@@ -108,13 +136,17 @@ void THandleWatch::SetWrite(bool Enabled)
     if (FId == 0 || FWrite == Enabled)
         return;
     FWrite = Enabled;
-    Apply();
+    if (!FLater || Enabled)
+        Apply();
 }
 
 // A handle with nothing wanted leaves the set: epoll reports a hang-up or an
 // error even when no event is asked for, and would keep the loop spinning.
 void THandleWatch::Apply()
 {
+    FLater = false;
+    if (FId == 0)
+        return;
     const std::uint32_t wanted = (FRead ? EPOLLIN : 0u) | (FWrite ? EPOLLOUT : 0u);
     if (wanted == FInSet)
         return;

@@ -17,6 +17,12 @@ public:
     // Starts watching Handle for reading (writing off); throws
     // ESocketException when the set cannot be made.
     void Watch(int Handle);
+    // As Watch from a handler of the pass over the ready handles, but the set
+    // learns of it only at the end of the pass (or when writing is wanted):
+    // a handle that is done with in the pass never enters it.
+    void WatchLater(int Handle);
+    // Brings the set up to what is wanted.
+    void Apply();
     void Release();
     // The handle is about to be closed, which takes it out of the set.
     void Forget();
@@ -34,11 +40,12 @@ protected:
 
 private:
     struct TSet;
-    void Apply();
+    void Register(int Handle);
 
     std::uint64_t FId = 0; // 0 while nothing is watched
     int FHandle = -1;
     bool FRead = false;
     bool FWrite = false;
+    bool FLater = false; // WatchLater: the set waits for Apply
     std::uint32_t FInSet = 0; // the events the set holds for the handle, 0 when absent
 };

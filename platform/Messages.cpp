@@ -120,6 +120,11 @@ TMessageWindow::~TMessageWindow()
     Hub().Windows.erase(FHandle);
 }
 
+bool WindowExists(HWND Wnd)
+{
+    return Hub().Windows.count(Wnd) > 0;
+}
+
 bool PostMessage(HWND Wnd, unsigned Msg, WPARAM WParam, LPARAM LParam)
 {
     if (!Hub().Windows.count(Wnd))

@@ -35,6 +35,9 @@ private:
     HWND FHandle;
 };
 
+// True while the window exists.
+bool WindowExists(HWND Wnd);
+
 // Queues a message for Wnd; false when no such window exists.
 bool PostMessage(HWND Wnd, unsigned Msg, WPARAM WParam, LPARAM LParam);
 

@@ -49,6 +49,8 @@ TWSocket::TWSocket(TComponent* AOwner)
 // No events from here on: the derived parts are gone already.
 TWSocket::~TWSocket()
 {
+    if (FAttachedInAcceptStep == this)
+        FAttachedInAcceptStep = nullptr;
     if (FHSocket >= 0)
         FNotifiers->Forget();
     FNotifiers.reset();

@@ -219,7 +219,9 @@ private:
     void WatchWrite(bool Enabled);
     void CloseHandle(bool Abortive);
     void CloseWithEvent(bool Abortive, std::uint16_t Error);
-    void AttachHandle(int Handle);
+    void AttachHandle(int Handle, bool WatchLater = false);
+    void AcceptWaiting();
+    void ReadAtOnce();
     void ConnectTo(const std::string& Address);
     void FinishConnect();
     void LeaveHandler();
@@ -264,6 +266,9 @@ private:
     bool FOffering = false;      // the data handler is on the stack
     bool FReofferPending = false;
     int FHandlerDepth = 0;
+    // The connection the running accept step attached, read once it is over.
+    static bool FInAcceptStep;
+    static TWSocket* FAttachedInAcceptStep;
     int FCloseAtDepth = 0;       // the handler whose end closes (CloseLater), 0 for none
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
     std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none

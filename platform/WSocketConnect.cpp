@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
 namespace {
 
 constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
+constexpr int MaxAcceptsPerPass = 32;
 
 bool IsDottedAddress(const std::string& Text, in_addr& Address)
 {
@@ -108,7 +110,7 @@ int OpenDualStackSocket()
 
 // A new session on Handle: nothing of an earlier one is left, and the loop
 // watches it for reading.
-void TWSocket::AttachHandle(int Handle)
+void TWSocket::AttachHandle(int Handle, bool WatchLater)
 {
     FHSocket = Handle;
     FHeld.clear();
@@ -125,7 +127,55 @@ void TWSocket::AttachHandle(int Handle)
     FPeerAddr.clear();
     FPeerPort.clear();
     FTlsErrorText.clear();
-    FNotifiers->Watch(Handle);
+    FFileLeft = 0;
+    if (WatchLater)
+        FNotifiers->WatchLater(Handle);
+    else
+        FNotifiers->Watch(Handle);
+}
+
+bool TWSocket::FInAcceptStep = false;
+TWSocket* TWSocket::FAttachedInAcceptStep = nullptr;
+
+// The connections waiting are taken in one pass, each with one accept step
+// (the session-available processing, a handler of this socket), up to a
+// bound that keeps the others served. A client sends its request with its
+// connection: each accepted one is read at once, once the step is over, and
+// the loop is told to watch it only if it is not done with in this pass.
+void TWSocket::AcceptWaiting()
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    const int waiting = ::getsockopt(FHSocket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+                            ? static_cast<int>(info.tcpi_unacked)
+                            : 1;
+    const HWND self = Handle();
+    for (int i = 0; i < std::clamp(waiting, 1, MaxAcceptsPerPass); ++i) {
+        TWSocket* fresh = nullptr;
+        {
+            struct TStep {
+                bool Outer = std::exchange(FInAcceptStep, true);
+                TWSocket* OuterFresh = std::exchange(FAttachedInAcceptStep, nullptr);
+                TWSocket*& Fresh;
+                ~TStep()
+                {
+                    FInAcceptStep = Outer;
+                    Fresh = std::exchange(FAttachedInAcceptStep, OuterFresh);
+                }
+            } step{.Fresh = fresh};
+            Guarded([&] { TriggerSessionAvailable(0); });
+        }
+        if (fresh)
+            fresh->ReadAtOnce();
+        if (!WindowExists(self) || FState != wsListening)
+            return;
+    }
+}
+
+void TWSocket::ReadAtOnce()
+{
+    if (FState == wsConnected && FTlsPhase == tlsNone && FHandlerDepth == 0)
+        HandleReadable();
 }
 
 void TWSocket::Listen()
@@ -199,7 +249,9 @@ void TWSocket::Dup(int NewHSocket)
 {
     const bool accepted = NewHSocket == LastAccepted.Handle;
     LastAccepted.Handle = -1;
-    AttachHandle(NewHSocket);
+    AttachHandle(NewHSocket, FInAcceptStep && !FAttachedInAcceptStep);
+    if (FInAcceptStep && !FAttachedInAcceptStep)
+        FAttachedInAcceptStep = this;
     if (accepted)
         PeerText(LastAccepted.Peer, FPeerAddr, FPeerPort);
     else

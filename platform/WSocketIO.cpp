@@ -59,11 +59,11 @@ void TWSocket::HandleReadable()
         WatchRead(false);
         return;
     }
+    if (FState == wsListening) {
+        AcceptWaiting();
+        return;
+    }
     Guarded([&] {
-        if (FState == wsListening) {
-            TriggerSessionAvailable(0);
-            return;
-        }
         if (FState != wsConnected)
             return;
         if (FTls && FTls->WriteWantsRead)

@@ -4,6 +4,8 @@
 
 #include <sys/file.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -287,4 +289,45 @@ TEST_F(HttpServerComponent, DestroyingTheComponentClosesItsConnections)
     EXPECT_EQ(a.Received(), "");
     EXPECT_TRUE(Refused(Port));
     PumpFor(50); // what was posted to the sockets that are gone is dropped
+}
+
+// Connections that wait together are taken together, each named in its
+// turn and each served, whether its request came with it, comes later or
+// never comes.
+TEST_F(HttpServerComponent, ConnectionsWaitingTogetherAreEachServed)
+{
+    std::vector<std::string> names;
+    Server->OnClientConnect = [&](TObject*, TObject* Client, std::uint16_t) {
+        names.push_back(static_cast<THttpConnection*>(Client)->Name);
+    };
+    std::vector<std::unique_ptr<THttpTestClient>> early, late, idle;
+    for (int i = 0; i < 60; ++i) {
+        auto client = std::make_unique<THttpTestClient>(Port);
+        if (i % 3 == 0) {
+            client->Send("GET /x.txt HTTP/1.0\r\n\r\n");
+            early.push_back(std::move(client));
+        } else {
+            (i % 3 == 1 ? late : idle).push_back(std::move(client));
+        }
+    }
+    std::vector<THttpTestClient*> all;
+    for (auto* group : {&early, &late, &idle})
+        for (auto& client : *group)
+            all.push_back(client.get());
+    auto closed = [](const std::vector<std::unique_ptr<THttpTestClient>>& Group) {
+        return std::all_of(Group.begin(), Group.end(), [](const auto& c) { return c->PeerClosed(); });
+    };
+    ASSERT_TRUE(PumpClients(all, [&] { return closed(early) && Server->ClientCount() == 40; }));
+    for (auto& client : late)
+        client->Send("GET /x.txt HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(PumpClients(all, [&] { return closed(late); }));
+    for (auto* group : {&early, &late})
+        for (auto& client : *group)
+            EXPECT_EQ(client->Received(), FileHead("HTTP/1.0", "text/plain", 4) + "text");
+    idle.clear();
+    ExpectNoClientLeft();
+    ASSERT_EQ(names.size(), 60u);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], "Client" + std::to_string(i + 1));
+    EXPECT_EQ(Server->SocketServer()->AcceptCount(), 60);
 }
