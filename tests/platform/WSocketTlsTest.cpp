@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -104,6 +105,25 @@ struct TLineClient {
             = [this](TObject*, std::uint16_t Error) { Events.push_back("closed " + std::to_string(Error)); };
     }
 
+    // Connects to the STARTTLS peer: its plain greeting, the request and
+    // the go-ahead, then OnGoAhead (which starts TLS); every later line goes
+    // to OnLine.
+    void ConnectForStartTls(std::function<void()> OnGoAhead, std::function<void(const std::string&)> OnLine = {})
+    {
+        Socket.LineEnd = "\r\n";
+        Socket.OnDataAvailable = [this, OnGoAhead, OnLine](TObject*, std::uint16_t) {
+            std::string line = Socket.ReceiveText();
+            Lines.push_back(line);
+            if (line == "220 ready\r\n")
+                Socket.SendText("STARTTLS\r\n");
+            else if (line == "220 go ahead\r\n")
+                OnGoAhead();
+            else if (OnLine)
+                OnLine(line);
+        };
+        Socket.Connect();
+    }
+
     void ConnectImplicit(const std::string& HostName, const std::string& CaFile)
     {
         Socket.TlsOnConnect = true;
@@ -141,21 +161,16 @@ TEST_F(WSocketTls, StartTlsOnAPlainSessionThenCloseSendsCloseNotify)
 {
     StartPeer("starttls");
     TLineClient client;
-    client.Socket.LineEnd = "\r\n";
-    client.Socket.OnDataAvailable = [&](TObject*, std::uint16_t) {
-        std::string line = client.Socket.ReceiveText();
-        client.Lines.push_back(line);
-        if (line == "220 ready\r\n") {
-            client.Socket.SendText("STARTTLS\r\n");
-        } else if (line == "220 go ahead\r\n") {
+    client.ConnectForStartTls(
+        [&] {
             client.Socket.StartTlsClient("localhost", Certs.CaFile);
             client.Socket.SendText("echo early\n");
             client.Socket.LineEnd = "\n";
-        } else if (line == "early\n") {
-            client.Socket.Close();
-        }
-    };
-    client.Socket.Connect();
+        },
+        [&](const std::string& Line) {
+            if (Line == "early\n")
+                client.Socket.Close();
+        });
     ASSERT_TRUE(PumpUntil([&] { return client.Events.size() >= 3; }, 10000)) << PeerLog();
     EXPECT_EQ(client.Events, (std::vector<std::string>{"connected 0", "tls 0", "closed 0"}));
     EXPECT_EQ(client.Lines, (std::vector<std::string>{"220 ready\r\n", "220 go ahead\r\n", "early\n"}));
@@ -168,18 +183,11 @@ TEST_F(WSocketTls, HandshakeGoesOnWhileTheSocketsOwnHandlerPumps)
 {
     StartPeer("starttls");
     TLineClient client;
-    client.Socket.LineEnd = "\r\n";
     bool doneInsideHandler = false;
-    client.Socket.OnDataAvailable = [&](TObject*, std::uint16_t) {
-        std::string line = client.Socket.ReceiveText();
-        if (line == "220 ready\r\n") {
-            client.Socket.SendText("STARTTLS\r\n");
-        } else if (line == "220 go ahead\r\n") {
-            client.Socket.StartTlsClient("localhost", Certs.CaFile);
-            doneInsideHandler = PumpUntil([&] { return client.Events.size() >= 2; }, 10000);
-        }
-    };
-    client.Socket.Connect();
+    client.ConnectForStartTls([&] {
+        client.Socket.StartTlsClient("localhost", Certs.CaFile);
+        doneInsideHandler = PumpUntil([&] { return client.Events.size() >= 2; }, 10000);
+    });
     ASSERT_TRUE(PumpUntil([&] { return client.Events.size() >= 2; }, 10000)) << PeerLog();
     EXPECT_TRUE(doneInsideHandler);
     EXPECT_EQ(client.Events, (std::vector<std::string>{"connected 0", "tls 0"}));

@@ -61,8 +61,8 @@ class HttpsPort(unittest.TestCase):
         self.live_cert = os.path.join(self.certs.folder, "live.pem")
         self.live_key = os.path.join(self.certs.folder, "live.key")
 
-    def start(self, cert, key, wait_https=True):
-        run = Lantana({"tlsport": str(TLS_PORT), "tlscert": cert, "tlskey": key})
+    def start(self, cert, key, wait_https=True, **more):
+        run = Lantana({"tlsport": str(TLS_PORT), "tlscert": cert, "tlskey": key, **more})
         self.addCleanup(run.cleanup)
         run.start()
         if wait_https:
@@ -70,11 +70,11 @@ class HttpsPort(unittest.TestCase):
             run.wait_for_line(f"https://127.0.0.1:{TLS_PORT}/")
         return run
 
-    def start_with_live_pair(self, name):
+    def start_with_live_pair(self, name, **more):
         cert, key = self.certs.pair(name)
         install(cert, self.live_cert)
         install(key, self.live_key)
-        return self.start(self.live_cert, self.live_key)
+        return self.start(self.live_cert, self.live_key, **more)
 
     def curl(self, url, *args):
         return subprocess.run(["curl", "-sS", "--max-time", "10", "--cacert", self.certs.ca, *args, url],
@@ -152,6 +152,16 @@ class HttpsPort(unittest.TestCase):
         run.wait_for(lambda: run.lines.count(f"HTTPS certificate read again from {self.live_cert}") == 3,
                      what="the reading on SIGHUP")
         self.assertEqual(self.served_subject(), "second")
+
+    def test_a_client_that_never_starts_the_handshake_meets_the_time_limit(self):
+        run = self.start_with_live_pair("localhost", timeout="1")
+        with socket.create_connection(("127.0.0.1", TLS_PORT), timeout=10) as silent:
+            try:
+                self.assertEqual(silent.recv(100), b"")
+            except ConnectionResetError:
+                pass
+        run.wait_for_line("Time limit passed, connection aborted: 127.0.0.1")
+        self.assertEqual(self.served_subject(), "localhost")
 
     def test_an_unusable_pair_is_told_at_start_and_the_plain_port_serves(self):
         cert, key = self.certs.pair("localhost")
