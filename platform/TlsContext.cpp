@@ -62,12 +62,24 @@ std::unique_ptr<EVP_PKEY, TKeyFree> ReadKey(const std::string& KeyFile)
     std::FILE* file = std::fopen(KeyFile.c_str(), "r");
     if (!file)
         throw ETlsException("Unable to read the TLS key " + KeyFile + ": " + std::strerror(errno));
+    ERR_clear_error();
     std::unique_ptr<EVP_PKEY, TKeyFree> key(PEM_read_PrivateKey(file, nullptr, NoPassphrase, nullptr));
+    if (key) {
+        std::fclose(file);
+        return key;
+    }
+    // Tried with no passphrase, an encrypted key may fail for one reason or
+    // another by chance: its own header tells.
+    std::string reason = TakeTlsErrorText();
+    std::rewind(file);
+    char head[4096];
+    std::string text(head, std::fread(head, 1, sizeof head, file));
     std::fclose(file);
-    if (!key)
-        throw ETlsException("Unable to read the TLS key " + KeyFile + ": not a PEM private key without passphrase ("
-                            + TakeTlsErrorText() + ")");
-    return key;
+    if (text.find("ENCRYPTED") != std::string::npos)
+        reason = "it is protected by a passphrase; the server needs the key without one";
+    else if (text.find("PRIVATE KEY-----") == std::string::npos)
+        reason = "no PEM private key in it";
+    throw ETlsException("Unable to read the TLS key " + KeyFile + ": " + reason);
 }
 
 } // namespace

@@ -441,9 +441,10 @@ TEST_F(WSocketTls, ServerContextRefusesAMissingUnreadableOrMismatchedPair)
         {garbage, Certs.KeyFile, "Unable to read the TLS certificate " + garbage + ": no start line"},
         {Certs.CertFile, missing, "Unable to read the TLS key " + missing + ": No such file or directory"},
         {Certs.CertFile, garbage,
-         "Unable to read the TLS key " + garbage + ": not a PEM private key without passphrase (unsupported)"},
+         "Unable to read the TLS key " + garbage + ": no PEM private key in it"},
         {Certs.CertFile, encrypted,
-         "Unable to read the TLS key " + encrypted + ": not a PEM private key without passphrase (bad decrypt)"},
+         "Unable to read the TLS key " + encrypted
+             + ": it is protected by a passphrase; the server needs the key without one"},
         {Certs.CertFile, Certs.CaKeyFile,
          "The TLS key " + Certs.CaKeyFile + " does not belong to the certificate " + Certs.CertFile},
     };
