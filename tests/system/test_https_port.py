@@ -184,6 +184,17 @@ class HttpsPort(unittest.TestCase):
                 self.assertEqual(refused.returncode, 7, refused.stderr)
                 run.stop()
 
+    def test_an_https_port_that_cannot_be_opened_is_told_and_the_plain_port_serves(self):
+        cert, key = self.certs.pair("localhost")
+        run = Lantana({"tlsport": "8080", "tlscert": cert, "tlskey": key})
+        self.addCleanup(run.cleanup)
+        run.start()
+        run.wait_for_line("HTTPS not started: Error 98 in function Bind")
+        self.assertIn("Address already in use", run.lines)
+        over_tcp = self.curl(f"http://127.0.0.1:{run.port}/index.html", "-o", os.devnull, "-w", "%{http_code}")
+        self.assertEqual(over_tcp.stdout, b"200")
+        self.assertEqual(run.stop(), 0)
+
     def test_no_https_port_by_default(self):
         run = Lantana()
         self.addCleanup(run.cleanup)
