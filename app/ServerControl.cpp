@@ -124,8 +124,9 @@ void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, TObject* Client)
 // submissions lie: those files are never served.
 void TAppBaseForm::HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const
 {
-    auto* connection = static_cast<THttpConnection*>(Client);
-    if (Flags == gfSendFile && (IsSubmissionRecordPath(connection->Document, ProgramFolder) ||
-                                IsSubmissionRecordPath(connection->Document, RecordFolder())))
+    const std::string& document = static_cast<THttpConnection*>(Client)->Document;
+    // Only a record's name asks the system where the records are.
+    if (Flags == gfSendFile && IsSubmissionFileName(document.substr(document.find_last_of('/') + 1)) &&
+        (IsSubmissionRecordPath(document, ProgramFolder) || IsSubmissionRecordPath(document, RecordFolder())))
         Flags = gfNotFound;
 }

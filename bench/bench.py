@@ -157,7 +157,8 @@ def lantana_server(name, binary, env_extra, root, www, port):
     os.makedirs(config)
     os.makedirs(runtime, mode=0o700)
     with open(os.path.join(config, "lantaini"), "w") as f:
-        f.write("[Data]\nPort=%d\nDocDir=%s/\ndns=127.0.0.1\n" % (port, www))
+        # No access log, as the peers run without one.
+        f.write("[Data]\nPort=%d\nDocDir=%s/\ndns=127.0.0.1\naccesslog=-\n" % (port, www))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
     env.update(env_extra)
@@ -489,6 +490,7 @@ def report(args, servers, core, load_cores, tests, results, notes):
     print("latency: sequential 1 KB requests on new connections while a 200 MB download loops;", file=out)
     print("memory: VmRSS of the server's processes with %d idle connections minus before, per connection"
           % IDLE, file=out)
+    print("  lantana: as shipped, without the access log (accesslog=-)", file=out)
     for p in peers:
         print("  " + PEER_NOTES[p.name], file=out)
     for v in lantanas[1:]:
