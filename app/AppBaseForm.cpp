@@ -1,8 +1,10 @@
 // The window's components and the binding of their events.
 #include "app/AppBaseForm.h"
 
+#include "app/MailRelayForm.h"
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
+#include "platform/AsciiText.h"
 #include "platform/Paths.h"
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
@@ -40,6 +42,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     WebPost1 = new TWebPost(this);
     MailQueue1 = new TMailQueue(StateDirectory() + "/outbox", this);
     NicUpdate1 = new TNicUpdate(this);
+    MailRelayForm1 = new TMailRelayForm(this);
 
     BuildControls();
     BindEvents();
@@ -80,7 +83,14 @@ void TAppBaseForm::BindEvents()
 
     MailQueue1->OnReport = Bind(this, &TAppBaseForm::MailQueue1Report);
     MailQueue1->Now = [this] { return Now(); };
-    MailQueue1->ReadRoad = [this] { return TMailRoad{Edit2->Text(), Edit1->Text()}; };
+    MailQueue1->ReadRoad = [this] {
+        const TMailRelayForm& relay = *MailRelayForm1;
+        return TMailRoad{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHostEdit->Text()),
+            Trim(relay.SmtpPortEdit->Text()), relay.SmtpTlsComboBox->Text(), relay.SmtpUserEdit->Text(),
+            relay.SmtpPassEdit->Text(), Trim(relay.CaFileEdit->Text())};
+    };
+    // The address updates trust the same extra certificates.
+    MailRelayForm1->CaFileEdit->OnChange = [this](TObject*) { NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); };
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
@@ -91,6 +101,7 @@ void TAppBaseForm::BindEvents()
     StopButton->OnClick = Bind(this, &TAppBaseForm::StopButtonClick);
     ClearButton->OnClick = Bind(this, &TAppBaseForm::ClearButtonClick);
     SpeedButton1->OnClick = Bind(this, &TAppBaseForm::SpeedButton1Click);
+    MailRelayButton->OnClick = Bind(this, &TAppBaseForm::MailRelayButtonClick);
     Image1->OnClick = Bind(this, &TAppBaseForm::Image1Click);
 
     antTaskbarIcon1->OnClick = Bind(this, &TAppBaseForm::N1Click);

@@ -22,6 +22,7 @@ class TSignalListener;
 class TTimer;
 class TWebPost;
 class TMailQueue;
+class TMailRelayForm;
 struct TRasConnectionDetails;
 
 class TAppBaseForm : public TForm {
@@ -44,6 +45,8 @@ public:
     TMailQueue* MailQueue1;
     // The "nic/update" road beside the provider's form.
     TNicUpdate* NicUpdate1;
+    // The relay settings' window, opened from the mail group.
+    TMailRelayForm* MailRelayForm1;
 
     // Controls of the form.
     TPageControl* PageControl1;
@@ -73,6 +76,8 @@ public:
     TCheckBox* autoruncheckbox;
     TCheckBox* automincheckbox;
     TSpeedButton* SpeedButton1;
+    // Opens the relay settings; its colour and hint tell the last mail copy's outcome.
+    TButton* MailRelayButton;
     TMemo* DisplayMemo;
     TMemo* Memo1;
     TMemo* Memo2;
@@ -168,6 +173,7 @@ public:
     void Image1Click(TObject* Sender);
     void Exit1Click(TObject* Sender);
     void SpeedButton1Click(TObject* Sender);
+    void MailRelayButtonClick(TObject* Sender);
 
 private:
     void BuildControls();

@@ -8,6 +8,8 @@ constexpr const char* DefaultDnsServer = "8.8.8.8";
 constexpr const char* DefaultOwnerMailbox = "owner@lantana.invalid";
 constexpr const char* DefaultDocument = "index.html";
 constexpr const char* DefaultPort = "80";
+// The submission port of a relay.
+constexpr const char* DefaultSmtpPort = "587";
 // Seconds a visitor may keep a connection without progress.
 constexpr int DefaultConnectionTimeout = 60;
 // The start-up entry's value name.

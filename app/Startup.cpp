@@ -2,7 +2,9 @@
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
 
+#include "app/MailRelayForm.h"
 #include "feedback/MailQueue.h"
+#include "platform/AsciiText.h"
 #include "platform/Application.h"
 #include "platform/Autostart.h"
 #include "platform/DataProtection.h"
@@ -75,7 +77,16 @@ void TAppBaseForm::LoadSettings()
     ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
     if (ConnectionTimeout < 0)
         ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
-    NicUpdate1->CaFile = ini.ReadString(SettingsSection, "cafile", "");
+    MailRelayForm1->SmtpHostEdit->SetText(Trim(ini.ReadString(SettingsSection, "smtphost", "")));
+    MailRelayForm1->SmtpPortEdit->SetText(ini.ReadString(SettingsSection, "smtpport", DefaultSmtpPort));
+    // A mode not known here keeps TLS on rather than guess that it may be off.
+    std::string tls = LowerCase(Trim(ini.ReadString(SettingsSection, "smtptls", "starttls")));
+    MailRelayForm1->SmtpTlsComboBox->SetText(tls == "tls" || tls == "none" ? tls : "starttls");
+    MailRelayForm1->SmtpUserEdit->SetText(ini.ReadString(SettingsSection, "smtpuser", ""));
+    MailRelayForm1->SmtpPassEdit->SetText(UnprotectText(ini.ReadString(SettingsSection, "smtppass", "")));
+    // One file of extra trusted certificates for the relay and the address updates.
+    MailRelayForm1->CaFileEdit->SetText(ini.ReadString(SettingsSection, "cafile", ""));
+    NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
     NicUpdate1->Url = ini.ReadString(SettingsSection, "ddnsurl", "");
     NicUpdate1->Hosts = ini.ReadString(SettingsSection, "ddnshost", "");
     NicUpdate1->User = ini.ReadString(SettingsSection, "ddnsuser", "");
@@ -102,7 +113,12 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
-    ini.WriteString(SettingsSection, "cafile", NicUpdate1->CaFile);
+    ini.WriteString(SettingsSection, "smtphost", MailRelayForm1->SmtpHostEdit->Text());
+    ini.WriteString(SettingsSection, "smtpport", MailRelayForm1->SmtpPortEdit->Text());
+    ini.WriteString(SettingsSection, "smtptls", MailRelayForm1->SmtpTlsComboBox->Text());
+    ini.WriteString(SettingsSection, "smtpuser", MailRelayForm1->SmtpUserEdit->Text());
+    ini.WriteString(SettingsSection, "smtppass", ProtectText(MailRelayForm1->SmtpPassEdit->Text()));
+    ini.WriteString(SettingsSection, "cafile", MailRelayForm1->CaFileEdit->Text());
     ini.WriteString(SettingsSection, "ddnsurl", NicUpdate1->Url);
     ini.WriteString(SettingsSection, "ddnshost", NicUpdate1->Hosts);
     ini.WriteString(SettingsSection, "ddnsuser", NicUpdate1->User);

@@ -5,6 +5,41 @@
 
 #include <algorithm>
 
+namespace {
+
+// The company as an RFC 5322 display name: quoted, so that no character of
+// a visitor's text can make it a second address.
+std::string DisplayName(const std::string& Company)
+{
+    std::string quoted = "\"";
+    for (char c : Company) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\" ";
+}
+
+// The words of an EHLO line after its code, upper case.
+std::vector<std::string> Keywords(const std::string& Line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 4; i <= Line.size(); ++i) {
+        char c = i < Line.size() ? Line[i] : ' ';
+        if (c == ' ' || c == '=') {
+            if (!word.empty())
+                words.push_back(UpperCase(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
 TMailAttempt::TMailAttempt(const TOutboxCopy& Copy, const TMailRoad& Road, std::string& LastExchanger)
     : FCopy(Copy), FRoad(Road), FLastExchanger(LastExchanger), FClient(std::make_unique<TSmtpCli>()),
       FWatchdog(new TTimer(this))
@@ -27,6 +62,7 @@ TMailAttempt::~TMailAttempt()
 
 void TMailAttempt::PrepareMessage()
 {
+    FRecipient = Trim(LowerCase(FRoad.OwnerMailbox));
     FClient->LocalAddr = "0.0.0.0";
     FClient->CharSet = "GB2312";
     FClient->SetContentType(smtpPlainText);
@@ -43,38 +79,78 @@ void TMailAttempt::PrepareMessage()
     FClient->RcptName = {FRecipient};
 }
 
+// A relay and the owner's own domain accept only the owner as the sender;
+// the visitor is who an answer goes to.
+void TMailAttempt::PrepareRelayedMessage()
+{
+    std::string owner = WithoutLineBreaks(Trim(FRoad.OwnerMailbox));
+    FClient->FromName = owner;
+    FClient->HdrFrom = (FCopy.Company.empty() ? std::string() : DisplayName(FCopy.Company)) + "<" + owner + ">";
+}
+
 void TMailAttempt::Start()
 {
-    FRecipient = Trim(LowerCase(FRoad.OwnerMailbox));
+    PrepareMessage();
+    if (FRoad.RelayHost.empty())
+        StartDirect();
+    else
+        StartRelay();
+}
+
+void TMailAttempt::StartDirect()
+{
     std::size_t at = FRecipient.find('@');
     std::string domain = at == std::string::npos ? FRecipient : FRecipient.substr(at + 1);
-    PrepareMessage();
     std::vector<std::string> hosts;
     try {
         if (LookupMailHosts(FRoad.DnsServer, domain, hosts) && !hosts.empty())
             FLastExchanger = hosts.front();
     } catch (const std::exception& E) {
-        Report(TMailOutcomeKind::Deferred, std::string("mail exchanger lookup failed: ") + E.what());
-        Finish();
+        GiveUp(std::string("mail exchanger lookup failed: ") + E.what());
         return;
     }
     if (FPhase == TPhase::Done)
         return; // aborted while the lookup waited
     if (FLastExchanger.empty()) {
-        Report(TMailOutcomeKind::Deferred, "no mail exchanger found for " + domain);
-        Finish();
+        GiveUp("no mail exchanger found for " + domain);
         return;
     }
     FClient->Host = FLastExchanger;
     FClient->Port = "smtp";
-    FPhase = TPhase::Opening;
+    Step(TPhase::Opening, &TCustomSmtpClient::StartOpenSession);
+}
+
+void TMailAttempt::StartRelay()
+{
+    const std::string& tls = FRoad.RelayTls;
+    if (tls == "none" && !FRoad.RelayUser.empty()) {
+        GiveUp("not sent: smtptls=none with smtpuser set would send the password without TLS");
+        return;
+    }
+    PrepareRelayedMessage();
+    FClient->Host = FRoad.RelayHost;
+    FClient->Port = FRoad.RelayPort.empty() ? "587" : FRoad.RelayPort;
+    FClient->TlsOnConnect = tls == "tls";
+    FClient->TlsCaFile = FRoad.CaFile;
+    Step(TPhase::Connecting, &TCustomSmtpClient::StartConnect);
+}
+
+void TMailAttempt::Step(TPhase Phase, void (TCustomSmtpClient::*Request)())
+{
+    FPhase = Phase;
     RearmWatchdog();
     try {
-        FClient->StartOpenSession();
+        (FClient.get()->*Request)();
     } catch (const std::exception& E) {
         Report(TMailOutcomeKind::Deferred, E.what());
-        Finish();
+        Quit();
     }
+}
+
+void TMailAttempt::GiveUp(const std::string& Reason)
+{
+    Report(TMailOutcomeKind::Deferred, Reason);
+    Quit();
 }
 
 void TMailAttempt::Abort(const std::string& Reason)
@@ -87,6 +163,8 @@ void TMailAttempt::Abort(const std::string& Reason)
 
 void TMailAttempt::ClientResponse(TObject*, const std::string& Line)
 {
+    if (FPhase == TPhase::Greeting)
+        FEhloLines.push_back(Line);
     if (Line.size() < 4 || Line[3] != '-')
         FServerReplies.push_back(Line);
 }
@@ -110,43 +188,113 @@ void TMailAttempt::WatchdogTimer(TObject*)
 
 void TMailAttempt::ClientRequestDone(TObject*, TSmtpRequest, std::uint16_t Error)
 {
+    if (FPhase == TPhase::Done)
+        return; // a completion of a session already dropped
     RearmWatchdog();
+    if (FPhase == TPhase::Quitting) {
+        Finish();
+        return;
+    }
+    if (Error != 0) {
+        FailStep(Error);
+        return;
+    }
     switch (FPhase) {
     case TPhase::Opening:
-        if (Error != 0)
-            FailStep(Error);
-        else
-            StartTransaction();
+    case TPhase::Authenticating:
+        StartTransaction();
+        return;
+    case TPhase::Connecting:
+    case TPhase::StartingTls:
+        Greet();
+        return;
+    case TPhase::Greeting:
+        AfterGreeting();
         return;
     case TPhase::Transaction:
-        if (Error != 0) {
-            FailStep(Error);
-            return;
-        }
         Report(TMailOutcomeKind::Sent, "");
         Quit();
         return;
-    case TPhase::Quitting:
-        Finish();
-        return;
     default:
-        return; // a completion of a session already dropped
+        return;
     }
+}
+
+void TMailAttempt::Greet()
+{
+    FEhloLines.clear();
+    Step(TPhase::Greeting, &TCustomSmtpClient::StartEhlo);
+}
+
+void TMailAttempt::AfterGreeting()
+{
+    if (FRoad.RelayTls != "none" && FRoad.RelayTls != "tls" && !FClient->TlsActive()) {
+        if (!Offers("STARTTLS")) {
+            GiveUp("not sent: " + FRoad.RelayHost + " offers no STARTTLS");
+            return;
+        }
+        Step(TPhase::StartingTls, &TCustomSmtpClient::StartTls);
+        return;
+    }
+    if (FRoad.RelayUser.empty()) {
+        StartTransaction();
+        return;
+    }
+    // The password never goes over a session without TLS.
+    if (!FClient->TlsActive()) {
+        GiveUp("not sent: AUTH without TLS is refused");
+        return;
+    }
+    TSmtpAuthType mechanism = StrongestMechanism();
+    if (mechanism == smtpAuthNone) {
+        GiveUp("not sent: " + FRoad.RelayHost + " offers none of CRAM-MD5, LOGIN, PLAIN");
+        return;
+    }
+    FClient->AuthType = mechanism;
+    FClient->Username = FRoad.RelayUser;
+    FClient->Password = FRoad.RelayPassword;
+    // PLAIN would name the sender as the identity to act for.
+    std::string sender = FClient->FromName;
+    FClient->FromName.clear();
+    Step(TPhase::Authenticating, &TCustomSmtpClient::StartAuth);
+    FClient->FromName = sender;
+}
+
+bool TMailAttempt::Offers(const std::string& Keyword) const
+{
+    for (const std::string& line : FEhloLines) {
+        std::vector<std::string> words = Keywords(line);
+        if (!words.empty() && words.front() == Keyword)
+            return true;
+    }
+    return false;
+}
+
+TSmtpAuthType TMailAttempt::StrongestMechanism() const
+{
+    std::vector<std::string> offered;
+    for (const std::string& line : FEhloLines) {
+        std::vector<std::string> words = Keywords(line);
+        if (!words.empty() && words.front() == "AUTH")
+            offered.insert(offered.end(), words.begin() + 1, words.end());
+    }
+    auto has = [&](const char* Name) { return std::find(offered.begin(), offered.end(), Name) != offered.end(); };
+    if (has("CRAM-MD5"))
+        return smtpAuthCramMD5;
+    if (has("LOGIN"))
+        return smtpAuthLogin;
+    if (has("PLAIN"))
+        return smtpAuthPlain;
+    return smtpAuthNone;
 }
 
 void TMailAttempt::StartTransaction()
 {
-    FPhase = TPhase::Transaction;
-    try {
-        FClient->StartMailTransaction();
-    } catch (const std::exception& E) {
-        Report(TMailOutcomeKind::Deferred, E.what());
-        Finish();
-    }
+    Step(TPhase::Transaction, &TCustomSmtpClient::StartMailTransaction);
 }
 
 // A refusal from the server itself with a 5xx code is final; every other
-// failure (4xx, a lost or refused connection, a local error) may pass.
+// failure (4xx, a lost or refused connection, TLS, a local error) may pass.
 void TMailAttempt::FailStep(std::uint16_t Error)
 {
     std::string reply = FClient->ErrorMessage();

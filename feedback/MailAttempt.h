@@ -2,7 +2,9 @@
 // One attempt to hand one mail copy to a server, driven by the events of an
 // SMTP client of its own and a watchdog timer, so that nothing waits on the
 // loop's stack. Direct road: the owner's mail exchanger, found through the
-// DNS server, on port 25 with HELO.
+// DNS server, on port 25 with HELO. Relay road: the relay with EHLO, TLS
+// (STARTTLS or from the connect), AUTH when a user is set, and the owner's
+// mailbox as the sender.
 
 #include "feedback/MailOutbox.h"
 #include "mail/SmtpProt.h"
@@ -18,6 +20,12 @@
 struct TMailRoad {
     std::string OwnerMailbox;
     std::string DnsServer;
+    std::string RelayHost; // empty: the direct road
+    std::string RelayPort;
+    std::string RelayTls;  // "starttls", "tls" or "none"
+    std::string RelayUser;
+    std::string RelayPassword;
+    std::string CaFile;
 };
 
 enum class TMailOutcomeKind { Sent, Deferred, Failed };
@@ -49,9 +57,18 @@ public:
     void Abort(const std::string& Reason);
 
 private:
-    enum class TPhase { Idle, Opening, Transaction, Quitting, Done };
+    enum class TPhase { Idle, Opening, Connecting, Greeting, StartingTls, Authenticating, Transaction, Quitting, Done };
 
     void PrepareMessage();
+    void PrepareRelayedMessage();
+    void StartDirect();
+    void StartRelay();
+    void Greet();
+    void AfterGreeting();
+    bool Offers(const std::string& Keyword) const;
+    TSmtpAuthType StrongestMechanism() const;
+    void Step(TPhase Phase, void (TCustomSmtpClient::*Request)());
+    void GiveUp(const std::string& Reason);
     void ClientRequestDone(TObject* Sender, TSmtpRequest RqType, std::uint16_t Error);
     void ClientResponse(TObject* Sender, const std::string& Line);
     void ClientProgress(TObject* Sender, const std::string& Line);
@@ -74,4 +91,6 @@ private:
     // Final reply lines of this session's server: a failure text among them
     // is the server's own, anything else a local one.
     std::vector<std::string> FServerReplies;
+    // The lines of the last EHLO reply.
+    std::vector<std::string> FEhloLines;
 };

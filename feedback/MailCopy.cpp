@@ -2,6 +2,7 @@
 // and every attempt's outcome in the log.
 #include "app/AppBaseForm.h"
 
+#include "app/MailRelayForm.h"
 #include "feedback/MailQueue.h"
 #include "feedback/SubmissionRecord.h"
 #include "platform/AsciiText.h"
@@ -28,4 +29,20 @@ void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& 
 void TAppBaseForm::MailQueue1Report(const std::string& Line)
 {
     AppendLogLine(Line);
+    MailRelayForm1->LastOutcomeLabel->SetCaption(Line);
+    // The mail group tells at a glance whether the last copy went.
+    TColor colour = clGreen;
+    if (Line.find(": will retry in ") != std::string::npos || Line.find(": not sent; ") != std::string::npos)
+        colour = clOlive;
+    else if (Line.find(": failed: ") != std::string::npos)
+        colour = clRed;
+    TFont font = MailRelayButton->Font();
+    font.Color = colour;
+    MailRelayButton->SetFont(font);
+    MailRelayButton->SetHint(Line);
+}
+
+void TAppBaseForm::MailRelayButtonClick(TObject*)
+{
+    MailRelayForm1->Show();
 }

@@ -42,7 +42,8 @@ enum TSmtpRequest : std::uint8_t {
     smtpRqOpenSession,
     smtpRqMailTransaction,
     smtpRqEhlo,
-    smtpRqAuth
+    smtpRqAuth,
+    smtpRqStartTls
 };
 
 enum TSmtpAuthType { smtpAuthNone, smtpAuthPlain, smtpAuthLogin, smtpAuthCramMD5 };
@@ -60,7 +61,8 @@ enum TSmtpStep {
     smtpStepQuit,
     smtpStepRset,
     smtpStepEhlo,
-    smtpStepAuth
+    smtpStepAuth,
+    smtpStepStartTls
 };
 
 // Bit N stands for the step of value N.
@@ -116,6 +118,10 @@ public:
     std::string CharSet = "iso-8859-1";
     std::int32_t Tag = 0;
     bool OwnHeaders = false;
+    // TLS from the connect on (a relay's implicit TLS), with the server's
+    // certificate checked for Host against the system's store and TlsCaFile.
+    bool TlsOnConnect = false;
+    std::string TlsCaFile;
 
     TSmtpState State() const { return FState; }
     TSmtpContentType ContentType() const { return FContentType; }
@@ -124,6 +130,7 @@ public:
     const std::string& ErrorMessage() const { return FErrorMessage; }
     const std::string& LastResponse() const { return FLastResponse; }
     bool Connected() const { return FConnected; }
+    bool TlsActive() const { return Socket->TlsActive(); }
 
     // Events.
     TSmtpDisplay OnDisplay;
@@ -142,6 +149,9 @@ public:
     virtual void StartHelo();
     virtual void StartEhlo();
     virtual void StartAuth();
+    // STARTTLS, then the TLS handshake with the certificate checked for Host;
+    // the session needs EHLO again afterwards.
+    virtual void StartTls();
     virtual void StartVrfy();
     virtual void StartMailFrom();
     virtual void StartRcptTo();
@@ -205,6 +215,10 @@ private:
     void EhloDone();
     void SendNextRecipient();
     void RecipientDone();
+
+    // TLS.
+    void BeginTlsHandshake();
+    void HandleTlsDone(TObject* Sender, std::uint16_t Error);
 
     // Authentication.
     void AuthLoginUserName();

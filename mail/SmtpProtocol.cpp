@@ -331,6 +331,9 @@ void TCustomSmtpClient::HandleDnsLookupDone(TObject*, std::uint16_t Error)
     Socket->LocalAddr = LocalAddr;
     Socket->Proto = "tcp";
     Socket->Port = Port;
+    Socket->TlsOnConnect = TlsOnConnect;
+    Socket->TlsHostName = Host;
+    Socket->TlsCaFile = TlsCaFile;
     Socket->OnSessionConnected = Bind(this, &TCustomSmtpClient::HandleSessionConnected);
     Socket->OnDataAvailable = Bind(this, &TCustomSmtpClient::HandleDataAvailable);
     ChangeState(smtpConnecting);
@@ -347,7 +350,8 @@ void TCustomSmtpClient::HandleSessionConnected(TObject*, std::uint16_t Error)
     if (FState != smtpConnecting)
         return;
     if (Error != 0) {
-        FailLocally(WinsockPseudoReply(Error), 500);
+        std::string tlsError = Socket->TlsErrorText();
+        FailLocally(tlsError.empty() ? WinsockPseudoReply(Error) : "500 " + tlsError, 500);
         FConnected = false;
         FinishRequest(Error);
         Socket->Close();

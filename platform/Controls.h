@@ -27,6 +27,9 @@ constexpr TColor clDefault = 0x20000000;
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clBlue = RGB(0, 0, 255);
 constexpr TColor clLime = RGB(0, 255, 0);
+constexpr TColor clGreen = RGB(0, 128, 0);
+constexpr TColor clOlive = RGB(128, 128, 0);
+constexpr TColor clRed = RGB(255, 0, 0);
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TCursor { crDefault, crHandPoint };

@@ -55,6 +55,10 @@ TWindowView::TWindowView(TForm& MainForm, TantTaskbarIcon& TrayIcon, bool TrayAv
     ShowHintColor();
 
     FMainWindow = std::make_unique<TMainWindowView>(MainForm, TrayAvailable);
+    for (int i = 0; i < MainForm.ComponentCount(); ++i)
+        if (auto* dialog = dynamic_cast<TForm*>(MainForm.Components(i)))
+            // Hiding such a window needs no tray: the main window stays.
+            FDialogs.push_back(std::make_unique<TMainWindowView>(*dialog, true));
     FTrayIcon = std::make_unique<TTrayIconView>(TrayIcon);
     if (!TrayAvailable)
         FMainWindow->OnShowRequest = [&TrayIcon] { TrayIcon.Click(); };
@@ -76,6 +80,14 @@ TWindowView::~TWindowView()
 QWidget* TWindowView::MainWindow() const
 {
     return FMainWindow->Window();
+}
+
+QWidget* TWindowView::Dialog(const std::string& Name) const
+{
+    for (const auto& dialog : FDialogs)
+        if (dialog->Window()->objectName() == ToQString(Name))
+            return dialog->Window();
+    return nullptr;
 }
 
 QSystemTrayIcon* TWindowView::TrayIcon() const

@@ -8,6 +8,7 @@
 #include "platform/Form.h"
 
 #include <memory>
+#include <vector>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -25,11 +26,15 @@ public:
 
     QWidget* MainWindow() const;
     QSystemTrayIcon* TrayIcon() const;
+    // The window of an owned form, by the form's name; null when there is none.
+    QWidget* Dialog(const std::string& Name) const;
 
 private:
     void ShowHintColor();
 
     std::unique_ptr<TMainWindowView> FMainWindow;
+    // The main form's own smaller windows, shown while their forms are visible.
+    std::vector<std::unique_ptr<TMainWindowView>> FDialogs;
     std::unique_ptr<TTrayIconView> FTrayIcon;
     TModelWatch<TApplication> FApplication;
 };
