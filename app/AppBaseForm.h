@@ -77,7 +77,7 @@ public:
     TCheckBox* automincheckbox;
     TSpeedButton* SpeedButton1;
     // Opens the relay settings; its colour and hint tell the last mail copy's outcome.
-    TButton* MailRelayButton;
+    TSpeedButton* MailRelayButton;
     TMemo* DisplayMemo;
     TMemo* Memo1;
     TMemo* Memo2;

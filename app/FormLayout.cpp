@@ -96,12 +96,13 @@ void TAppBaseForm::BuildControls()
     autoruncheckbox->SetCaption("登录桌面时自动运行");
     automincheckbox = Place<TCheckBox>(this, GroupBox3, "automincheckbox", 8, 86, 137, 17);
     automincheckbox->SetCaption("启动后最小化");
-    SpeedButton1 = Place<TSpeedButton>(this, GroupBox3, "SpeedButton1", 8, 108, 99, 29);
+    SpeedButton1 = Place<TSpeedButton>(this, GroupBox3, "SpeedButton1", 8, 108, 105, 29);
     SpeedButton1->SetCaption("点此访问网站");
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph("visit");
-    MailRelayButton = Place<TButton>(this, GroupBox3, "MailRelayButton", 108, 110, 37, 25);
+    MailRelayButton = Place<TSpeedButton>(this, GroupBox3, "MailRelayButton", 113, 108, 32, 29);
     MailRelayButton->SetCaption("发信");
+    MailRelayButton->SetFlat(true);
     MailRelayButton->SetHint("发信服务器设置");
 
     AddressPanel = Place<TPanel>(this, TabSheet1, "AddressPanel", 0, 148, 170, 232);

@@ -80,6 +80,7 @@ void TControlBinding::ShowFont()
         QPalette palette = FWidget->palette();
         palette.setColor(QPalette::WindowText, ToQColor(model.Color));
         palette.setColor(QPalette::Text, ToQColor(model.Color));
+        palette.setColor(QPalette::ButtonText, ToQColor(model.Color));
         FWidget->setPalette(palette);
     }
     ArrangeParent();

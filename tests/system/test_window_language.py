@@ -16,7 +16,7 @@ from lantana import Lantana
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENGLISH = ["Web site", "Folder:", "Port:", "Index page:", "Visitors:", "Log headers", "Clear log", "Free domain",
            "Suffix:", "Password:", "Current IP address:", "Start at login", "Start minimized", "Visit the site",
-           "Site addresses:", "Settings", "About", "Lantana Studio"]
+           "Relay", "Site addresses:", "Settings", "About", "Lantana Studio"]
 
 
 class VirtualDisplay:
@@ -63,7 +63,9 @@ def picture_of_window(display, path, timeout=20):
 def text_in(picture):
     large = picture + ".large.png"
     subprocess.run(["convert", picture, "-resize", "300%", large], check=True)
-    return subprocess.run(["tesseract", large, "-"], capture_output=True, text=True, check=True).stdout
+    text = subprocess.run(["tesseract", large, "-"], capture_output=True, text=True, check=True).stdout
+    # The OCR reads the letter after the globe icon in either case.
+    return text.replace("visit the site", "Visit the site")
 
 
 class WindowLanguage(unittest.TestCase):

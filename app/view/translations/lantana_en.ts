@@ -255,5 +255,49 @@
         <source>所有设置在关闭程序时保存。</source>
         <translation>All settings are saved when the program closes.</translation>
     </message>
+    <message>
+        <source>发信</source>
+        <translation>Relay</translation>
+    </message>
+    <message>
+        <source>发信服务器设置</source>
+        <translation>Outgoing mail server</translation>
+    </message>
+    <message>
+        <source>发信服务器：</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>留空：直接发往收信域名的邮件交换器</source>
+        <translation>Empty: straight to the mail exchanger of the owner&apos;s domain</translation>
+    </message>
+    <message>
+        <source>加密方式：</source>
+        <translation>TLS:</translation>
+    </message>
+    <message>
+        <source>用户名：</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>口令：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>信任证书：</source>
+        <translation>CA file:</translation>
+    </message>
+    <message>
+        <source>PEM 文件，留空：只信任系统证书</source>
+        <translation>PEM file; empty: the system&apos;s certificates only</translation>
+    </message>
+    <message>
+        <source>最近一次：</source>
+        <translation>Last copy:</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
 </context>
 </TS>
