@@ -86,6 +86,9 @@ void TMailAttempt::PrepareRelayedMessage()
     std::string owner = WithoutLineBreaks(Trim(FRoad.OwnerMailbox));
     FClient->FromName = owner;
     FClient->HdrFrom = (FCopy.Company.empty() ? std::string() : DisplayName(FCopy.Company)) + "<" + owner + ">";
+    std::string visitor = Trim(FCopy.VisitorEmail);
+    if (IsPlainAddress(visitor))
+        FClient->HdrReplyTo = visitor;
 }
 
 void TMailAttempt::Start()

@@ -143,6 +143,7 @@ class MailRelay(unittest.TestCase):
         print("\nHeaders as the relay received them:\n" + "\n".join(shown), flush=True)
         self.assertIn('From: "ACME 公司" <owner@lantana-owner.test>', shown)
         self.assertIn("To: owner@lantana-owner.test", shown)
+        self.assertIn("Reply-To: visitor@example.test", shown)
         self.assertIn("Subject: ACME 公司", shown)
         self.assertIn("Li Lei".encode(), message.original_content)
         self.assertEqual(outbox_files(run), [])
@@ -162,14 +163,18 @@ class MailRelay(unittest.TestCase):
         run.wait_for_line(f"Mail copy of {stamp}: sent", 30)
         self.assertEqual(relay.logins, [("CRAM-MD5", USER, True)])
 
-    def test_implicit_tls_on_another_port(self):
+    def test_implicit_tls_on_another_port_and_no_reply_to_for_an_address_that_is_not_plain(self):
         relay = Relay()
         self.serve(relay, port=465, implicit=True)
         run = self.program(smtpport="465", smtptls="tls")
-        stamp = self.submit(run)
+        fields = [(k, "<a@b.test> SIZE=1" if k == "email" else v) for k, v in FORM]
+        self.assertIn(b" 200 OK\r\n", post_form(run, fields))
+        stamp = submission_stamps(run)[-1]
         run.wait_for_line(f"Mail copy of {stamp}: sent", 30)
         self.assertEqual(len(relay.messages), 1)
         self.assertEqual(relay.logins, [("LOGIN", USER, True)])
+        self.assertEqual(relay.messages[0].mail_from, "owner@lantana-owner.test")
+        self.assertFalse([line for line in headers(relay.messages[0]) if line.startswith("Reply-To:")])
 
     def test_a_certificate_for_another_name_is_refused_and_the_copy_kept(self):
         relay = Relay()
