@@ -56,6 +56,26 @@ class Stalling(Mailbox):
         return "250 OK"
 
 
+class Slow(Mailbox):
+    """Takes each message after a pause; notes how many were in hand at once."""
+
+    def __init__(self):
+        super().__init__()
+        self.in_hand = self.most_in_hand = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        self.in_hand += 1
+        self.most_in_hand = max(self.most_in_hand, self.in_hand)
+        envelope.mail_from = address
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        await asyncio.sleep(2)
+        self.messages.append(envelope)
+        self.in_hand -= 1
+        return "250 OK"
+
+
 def log_lines(run, stamp):
     return [line for line in run.lines if line.startswith(f"Mail copy of {stamp}: ")]
 
@@ -101,6 +121,19 @@ class MailOutbox(unittest.TestCase):
         self.assertEqual(mailbox.messages[0].mail_from, "visitor@example.test")
         time.sleep(2.5)
         self.assertEqual(len(mailbox.messages), 1, "sent once only")
+
+    def test_copies_due_together_go_one_after_the_other(self):
+        mailbox = Slow()
+        self.serve(mailbox)
+        self.run.start()
+        link_up(self, self.run)
+        for company in ("First", "Second", "Third"):
+            fields = [(k, company if k == "company" else v) for k, v in FORM]
+            self.assertIn(b" 200 OK\r\n", post_form(self.run, fields))
+        wait_until(lambda: len(mailbox.messages) == 3, 40, "three copies")
+        self.assertEqual(mailbox.most_in_hand, 1)
+        self.assertEqual([b"Subject: " + name in m.original_content for m, name in
+                          zip(mailbox.messages, (b"First", b"Second", b"Third"))], [True] * 3)
 
     def test_a_final_refusal_moves_the_copy_to_failed_with_the_reply(self):
         self.serve(Refusing())
