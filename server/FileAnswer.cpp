@@ -43,12 +43,12 @@ TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
     std::string text = TrimBlanks(Value);
     if (!StartsText(text, "bytes="))
         return {};
-    std::string spec = TrimBlanks(text.substr(6));
-    std::size_t dash = spec.find('-');
-    if (spec.find(',') != std::string::npos || dash == std::string::npos)
+    std::string range = TrimBlanks(text.substr(6));
+    std::size_t dash = range.find('-');
+    if (range.find(',') != std::string::npos || dash == std::string::npos)
         return {};
-    std::string firstText = spec.substr(0, dash);
-    std::string lastText = spec.substr(dash + 1);
+    std::string firstText = range.substr(0, dash);
+    std::string lastText = range.substr(dash + 1);
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (firstText.empty()) {
