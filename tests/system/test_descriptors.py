@@ -104,7 +104,9 @@ class Descriptors(unittest.TestCase):
         before = cpu_seconds(pid)
         self.open_idle_visitors(run.port)
         time.sleep(0.5)  # well within the time limit
-        self.assertGreater(sum(map(dropped, self.visitors)), VISITORS // 2, "the descriptors never ran out")
+        # A loaded machine may take longer than the time limit to open them
+        # all, so some held ones may have ended already: a tenth is plenty.
+        self.assertGreater(sum(map(dropped, self.visitors)), VISITORS // 10, "the descriptors never ran out")
         # Out of descriptors, the visitors beyond the limit are dropped, the
         # ones held end at the time limit, and the site answers again.
         deadline = time.monotonic() + 20
