@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class DefaultRouteTest : public ::testing::Test {
@@ -17,9 +23,27 @@ protected:
         ASSERT_TRUE(InPrivateNamespaces()) << "changes routes: run it through ctest, in its own namespaces";
         for (std::string name : {"lan0", "lan1"}) {
             ASSERT_TRUE(Ip("link add " + name + " type veth peer name " + name + "peer"));
+            // No address of the kernel's own and a carrier already up, so
+            // that no late notice of theirs reaches a test.
+            ASSERT_TRUE(Ip("link set " + name + " addrgenmode none"));
+            ASSERT_TRUE(Ip("link set " + name + "peer addrgenmode none"));
             ASSERT_TRUE(Ip("link set " + name + "peer up"));
             ASSERT_TRUE(Ip("link set " + name + " up"));
         }
+        for (std::string name : {"lan0", "lan1"})
+            ASSERT_TRUE(PumpUntil([&] { return Running(name); }, 5000)) << name;
+    }
+
+    // The carrier is up once the kernel has the link running.
+    static bool Running(const std::string& Name)
+    {
+        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        Name.copy(request.ifr_name, IFNAMSIZ - 1);
+        bool running = probe >= 0 && ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING);
+        if (probe >= 0)
+            close(probe);
+        return running;
     }
 
     void TearDown() override
