@@ -183,6 +183,14 @@ class MailCopy(unittest.TestCase):
             self.assertIn(b" 200 OK\r\n", run.get("/"))
             time.sleep(0.5)
         self.assertLess(cpu_seconds(run.process.pid) - before, 1.0)
+        # 15 s without a word: the attempt is dropped and the copy waits for its retry.
+        run.wait_for(lambda: any(line.startswith("Mail copy of ") and line.endswith(": will retry in 1 min: 426 Timeout")
+                                 for line in run.lines), 15, "the attempt's time-out")
+        accepted.settimeout(5)
+        try:
+            self.assertEqual(accepted.recv(100), b"", "the session is closed")
+        except ConnectionResetError:
+            pass  # dropped at once, as an abort does
 
 
 if __name__ == "__main__":
