@@ -1,6 +1,7 @@
 """Runs the real program for system tests: a copy of dist/ per run, its own
 config and runtime folders, headless, inside the test's own namespaces."""
 
+import ctypes
 import os
 import shutil
 import signal
@@ -11,6 +12,17 @@ import threading
 import time
 
 DIST_DIR = os.environ.get("LANTANA_DIST_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "dist"))
+
+
+def curl_message(code):
+    """libcurl's own text for an error code, as the program reports it."""
+    curl = ctypes.CDLL("libcurl.so.4")
+    curl.curl_easy_strerror.restype = ctypes.c_char_p
+    return curl.curl_easy_strerror(code).decode()
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True, capture_output=True)
 
 
 def require_private_network():

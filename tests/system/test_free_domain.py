@@ -2,20 +2,18 @@
 program post its address to the provider's "modify" form. The provider is
 python's http.server on loopback, reached through a private /etc/hosts."""
 
-import ctypes
 import fcntl
 import http.server
 import os
 import signal
 import socket
 import struct
-import subprocess
 import threading
 import time
 import unittest
 import urllib.parse
 
-from lantana import Lantana, PrivateHosts, require_private_network
+from lantana import Lantana, PrivateHosts, curl_message, ip, require_private_network
 
 FIRST_SUFFIX, FIRST_HOST, FIRST_ADDRESS = "lantana-free.invalid", "admin.lantana-free.invalid", "127.0.0.1"
 SECOND_SUFFIX, SECOND_HOST, SECOND_ADDRESS = "lantana-home.invalid", "admin.lantana-home.invalid", "127.0.0.2"
@@ -27,17 +25,6 @@ IFF_RUNNING = 0x40
 SIOCGIFFLAGS = 0x8913
 
 OWNER = {"name": "owner", "pass": "p&ss=w rd%+"}
-
-
-def curl_message(code):
-    """libcurl's own text for an error code, as the program reports it."""
-    curl = ctypes.CDLL("libcurl.so.4")
-    curl.curl_easy_strerror.restype = ctypes.c_char_p
-    return curl.curl_easy_strerror(code).decode()
-
-
-def ip(*args):
-    subprocess.run(["ip", *args], check=True, capture_output=True)
 
 
 class TunLink:

@@ -122,14 +122,19 @@ class MailCopy(unittest.TestCase):
         expected = b"".join(line.split(b"\x00")[0] + b"\r\n" for line in stored.split(b"\r\n")[:-1])
         self.assertTrue(body.startswith(expected), (body, expected))
 
-    def test_closing_starts_no_waiting_copy_and_names_the_ones_not_sent(self):
-        # The first copy waits for a greeting that never comes, two more
-        # wait behind it: closing ends at once and starts neither.
+    def silent_exchanger(self):
+        """A mail exchanger on port 25 that takes connections and never greets."""
         silent = socket.socket()
         silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         silent.bind(("127.0.0.1", 25))
         silent.listen(8)
         self.addCleanup(silent.close)
+        return silent
+
+    def test_closing_starts_no_waiting_copy_and_names_the_ones_not_sent(self):
+        # The first copy waits for a greeting that never comes, two more
+        # wait behind it: closing ends at once and starts neither.
+        silent = self.silent_exchanger()
         run = self.start_program()
         link_up(self, run)
         self.assertIn(b" 200 OK\r\n", post_form(run, [("company", "First"), ("email", "first@example.test")]))
@@ -166,11 +171,7 @@ class MailCopy(unittest.TestCase):
         self.assertEqual(mailbox.messages, [])
 
     def test_a_silent_exchanger_blocks_neither_the_site_nor_a_core(self):
-        silent = socket.socket()
-        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        silent.bind(("127.0.0.1", 25))
-        silent.listen(8)
-        self.addCleanup(silent.close)
+        silent = self.silent_exchanger()
         run = self.start_program()
         link_up(self, run)
         answer = post_form(run, FORM)

@@ -7,7 +7,6 @@ default route is held by one end of a veth pair inside the test's own
 network namespace."""
 
 import base64
-import ctypes
 import http.server
 import os
 import shutil
@@ -22,7 +21,7 @@ import time
 import unittest
 import urllib.parse
 
-from lantana import Lantana, PrivateHosts, require_private_network
+from lantana import Lantana, PrivateHosts, curl_message, ip, require_private_network
 
 SERVICE = "updates.ddns.invalid"
 UPDATE_URL = f"https://{SERVICE}/nic/update"
@@ -31,17 +30,6 @@ LINK, PEER_END = "lanveth0", "lanveth1"
 FIRST, SECOND, OTHER = "192.0.2.10", "198.51.100.20", "203.0.113.99"
 GLOBAL6 = "2001:db8:1::20"
 PASSWORD = "s3cret:pa ss&x"
-
-
-def curl_message(code):
-    """libcurl's own text for an error code, as the program reports it."""
-    curl = ctypes.CDLL("libcurl.so.4")
-    curl.curl_easy_strerror.restype = ctypes.c_char_p
-    return curl.curl_easy_strerror(code).decode()
-
-
-def ip(*args):
-    subprocess.run(["ip", *args], check=True, capture_output=True)
 
 
 def make_certificate(folder, name):
