@@ -21,8 +21,6 @@ public:
     // learns of it only at the end of the pass (or when writing is wanted):
     // a handle that is done with in the pass never enters it.
     void WatchLater(int Handle);
-    // Brings the set up to what is wanted.
-    void Apply();
     void Release();
     // The handle is about to be closed, which takes it out of the set.
     void Forget();
@@ -41,6 +39,8 @@ protected:
 private:
     struct TSet;
     void Register(int Handle);
+    // Brings the set up to what is wanted.
+    void Apply();
 
     std::uint64_t FId = 0; // 0 while nothing is watched
     int FHandle = -1;
