@@ -329,8 +329,7 @@ void TMailAttempt::Report(TMailOutcomeKind Kind, const std::string& Reply)
     if (FReported)
         return;
     FReported = true;
-    if (OnOutcome)
-        OnOutcome(TMailOutcome{Kind, Reply});
+    Fire(OnOutcome, TMailOutcome{Kind, Reply});
 }
 
 void TMailAttempt::Finish()
@@ -340,6 +339,5 @@ void TMailAttempt::Finish()
     FPhase = TPhase::Done;
     FWatchdog->SetEnabled(false);
     FClient->AbortSession();
-    if (OnFinished)
-        OnFinished();
+    Fire(OnFinished);
 }

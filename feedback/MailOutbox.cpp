@@ -1,5 +1,6 @@
 #include "feedback/MailOutbox.h"
 
+#include "platform/AsciiText.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>
@@ -34,9 +35,10 @@ bool TakeField(const std::string& Text, std::size_t& Position, std::string& Key,
         return false;
     Key = Text.substr(Position, space - Position);
     std::string length = Text.substr(space + 1, lineEnd - space - 1);
-    if (length.empty() || length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos)
+    std::int64_t digits = 0;
+    if (length.size() > 9 || !ReadDecimal(length, digits))
         return false;
-    std::size_t size = std::stoul(length);
+    const auto size = static_cast<std::size_t>(digits);
     std::size_t start = lineEnd + 1;
     if (start + size + 1 > Text.size() || Text[start + size] != '\n')
         return false;
@@ -47,9 +49,10 @@ bool TakeField(const std::string& Text, std::size_t& Position, std::string& Key,
 
 bool ToNumber(const std::string& Text, long long& Number)
 {
-    if (Text.empty() || Text.size() > 18 || Text.find_first_not_of("0123456789") != std::string::npos)
+    std::int64_t value = 0;
+    if (Text.size() > 18 || !ReadDecimal(Text, value))
         return false;
-    Number = std::stoll(Text);
+    Number = value;
     return true;
 }
 

@@ -190,6 +190,5 @@ void TMailQueue::Wake()
 
 void TMailQueue::Tell(const TOutboxCopy& Copy, const std::string& Text)
 {
-    if (OnReport)
-        OnReport("Mail copy of " + Copy.Submission + ": " + Text);
+    Fire(OnReport, "Mail copy of " + Copy.Submission + ": " + Text);
 }

@@ -162,12 +162,10 @@ void TSmtpCli::QueueAttachmentHeader()
 
 void TSmtpCli::NotifyAttachContentType(int FileNumber, std::string& FileName, std::string& AContentType)
 {
-    if (OnAttachContentType)
-        OnAttachContentType(this, FileNumber, FileName, AContentType);
+    Fire(OnAttachContentType, this, FileNumber, FileName, AContentType);
 }
 
 void TSmtpCli::NotifyAttachHeader(int FileNumber, const std::string& FileName, std::vector<std::string>& HdrLines)
 {
-    if (OnAttachHeader)
-        OnAttachHeader(this, FileNumber, FileName, HdrLines);
+    Fire(OnAttachHeader, this, FileNumber, FileName, HdrLines);
 }

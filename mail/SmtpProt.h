@@ -86,7 +86,6 @@ using TSmtpAttachHeader = TEvent<TObject* /*Sender*/, int /*FileNumber*/, const 
     std::vector<std::string>& /*HdrLines*/>;
 
 // The window message that reports a completed request, its error in LParam.
-constexpr unsigned RequestDoneMessage = WM_USER + 1;
 
 // "ddd, d mmm yyyy hh:mm:ss" of the local time, a space and the zone offset.
 std::string Rfc822DateTime(std::time_t Time);

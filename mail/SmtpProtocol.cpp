@@ -48,26 +48,22 @@ void TCustomSmtpClient::SetContentType(TSmtpContentType Value)
 
 void TCustomSmtpClient::NotifyDisplay(const std::string& Msg)
 {
-    if (OnDisplay)
-        OnDisplay(this, Msg);
+    Fire(OnDisplay, this, Msg);
 }
 
 void TCustomSmtpClient::NotifyCommand(const std::string& Msg)
 {
-    if (OnCommand)
-        OnCommand(this, Msg);
+    Fire(OnCommand, this, Msg);
 }
 
 void TCustomSmtpClient::NotifyResponse(const std::string& Msg)
 {
-    if (OnResponse)
-        OnResponse(this, Msg);
+    Fire(OnResponse, this, Msg);
 }
 
 void TCustomSmtpClient::NotifyStateChanged()
 {
-    if (OnStateChanged)
-        OnStateChanged(this);
+    Fire(OnStateChanged, this);
 }
 
 void TCustomSmtpClient::NotifyGetData(int LineNum, std::string& MsgLine, int MaxLen, bool& More)
@@ -80,26 +76,22 @@ void TCustomSmtpClient::NotifyGetData(int LineNum, std::string& MsgLine, int Max
 
 void TCustomSmtpClient::NotifyHeaderLine(std::string& Msg, int Size)
 {
-    if (OnHeaderLine)
-        OnHeaderLine(this, Msg, Size);
+    Fire(OnHeaderLine, this, Msg, Size);
 }
 
 void TCustomSmtpClient::NotifyProcessHeader(std::vector<std::string>& HdrLines)
 {
-    if (OnProcessHeader)
-        OnProcessHeader(this, HdrLines);
+    Fire(OnProcessHeader, this, HdrLines);
 }
 
 void TCustomSmtpClient::NotifySessionConnected(std::uint16_t Error)
 {
-    if (OnSessionConnected)
-        OnSessionConnected(this, Error);
+    Fire(OnSessionConnected, this, Error);
 }
 
 void TCustomSmtpClient::NotifySessionClosed(std::uint16_t Error)
 {
-    if (OnSessionClosed)
-        OnSessionClosed(this, Error);
+    Fire(OnSessionClosed, this, Error);
 }
 
 void TCustomSmtpClient::ChangeState(TSmtpState NewState)

@@ -64,8 +64,7 @@ void TApplication::Minimize()
         return;
     FMinimized = true;
     FNotifier.Notify({TChangeKind::Minimized});
-    if (OnMinimize)
-        OnMinimize(this);
+    Fire(OnMinimize, this);
 }
 
 void TApplication::Restore()

@@ -73,3 +73,56 @@ std::string WithoutLineBreaks(const std::string& Text)
             result += c;
     return result;
 }
+
+bool ReadDecimal(std::string_view Text, std::int64_t& Value)
+{
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    Value = 0;
+    for (char c : Text) {
+        int digit = c - '0';
+        Value = Value > (INT64_MAX - digit) / 10 ? INT64_MAX : Value * 10 + digit;
+    }
+    return true;
+}
+
+bool TextToInt(std::string_view Text, int& Value)
+{
+    std::size_t i = 0;
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-'))
+        negative = Text[i++] == '-';
+    int base = 10;
+    if (i < Text.size() && Text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= Text.size())
+        return false;
+    long long result = 0;
+    for (; i < Text.size(); ++i) {
+        char c = Text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        result = result * base + digit;
+        if (result > 0x7FFFFFFFLL + 1)
+            return false;
+    }
+    result = negative ? -result : result;
+    if (result > 0x7FFFFFFFLL)
+        return false;
+    Value = static_cast<int>(result);
+    return true;
+}

@@ -2,7 +2,9 @@
 // Protocol text: case conversions and comparisons touch ASCII letters only,
 // every other byte stays as it is.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 char LowerAscii(char C);
 char UpperAscii(char C);
@@ -20,3 +22,8 @@ std::string WithoutLineBreaks(const std::string& Text);
 // blank, '<', '>', control byte or second '@', so nothing can be added to
 // the command or header that carries it.
 bool IsPlainAddress(const std::string& Text);
+// Decimal digits only, at least one; a value too large stays at the largest.
+bool ReadDecimal(std::string_view Text, std::int64_t& Value);
+// Blanks first, a sign, then decimal, or hexadecimal after '$' or "0x";
+// false for anything else and for a value outside int.
+bool TextToInt(std::string_view Text, int& Value);

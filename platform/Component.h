@@ -11,9 +11,17 @@ public:
     virtual ~TObject() = default;
 };
 
-// An event slot. Firing an empty slot does nothing; callers test it first.
+// An event slot. Firing an empty slot does nothing.
 template <typename... Args>
 using TEvent = std::function<void(Args...)>;
+
+// Calls the handler bound to Slot, if there is one.
+template <typename... Args, typename... Given>
+void Fire(const TEvent<Args...>& Slot, Given&&... Arguments)
+{
+    if (Slot)
+        Slot(std::forward<Given>(Arguments)...);
+}
 
 using TNotifyEvent = TEvent<TObject* /*Sender*/>;
 

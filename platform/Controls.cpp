@@ -69,8 +69,7 @@ void TcwHyperLink::Click()
 
 void TButton::Click()
 {
-    if (OnClick)
-        OnClick(this);
+    Fire(OnClick, this);
 }
 
 void TCheckBox::SetChecked(bool Value)
@@ -144,14 +143,12 @@ void TPageControl::SetActivePage(TTabSheet* Page)
 
 void TImage::Click()
 {
-    if (OnClick)
-        OnClick(this);
+    Fire(OnClick, this);
 }
 
 void TMenuItem::Click()
 {
-    if (OnClick)
-        OnClick(this);
+    Fire(OnClick, this);
 }
 
 std::vector<TMenuItem*> TPopupMenu::Items() const
@@ -199,6 +196,5 @@ void TantTaskbarIcon::SetPopupMenu(TPopupMenu* Value)
 
 void TantTaskbarIcon::Click()
 {
-    if (OnClick)
-        OnClick(this);
+    Fire(OnClick, this);
 }

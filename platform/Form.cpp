@@ -12,8 +12,7 @@ TForm::TForm(TComponent* AOwner) : TCaptionedControl(AOwner)
 void TForm::Close()
 {
     TCloseAction action = caFree;
-    if (OnClose)
-        OnClose(this, action);
+    Fire(OnClose, this, action);
     if (action == caNone)
         return;
     FClosed = true;

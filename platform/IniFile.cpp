@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
+#include "platform/AsciiText.h"
 #include "platform/FileReplace.h"
 #include "platform/Paths.h"
 
-#include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,33 +204,8 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
 
 int TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int Default) const
 {
-    std::string text = ReadString(Section, Key, "");
-    bool negative = !text.empty() && text[0] == '-';
-    std::size_t start = (negative || (!text.empty() && text[0] == '+')) ? 1 : 0;
-    int base = 10;
-    if (text.size() > start + 1 && text[start] == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X')) {
-        base = 16;
-        start += 2;
-    }
-    if (start >= text.size())
-        return Default;
-    long long value = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        char c = text[i];
-        int digit = (c >= '0' && c <= '9') ? c - '0'
-                  : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                  : -1;
-        if (digit < 0)
-            return Default;
-        value = value * base + digit;
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            return Default;
-    }
-    value = negative ? -value : value;
-    if (value > INT_MAX)
-        return Default;
-    return static_cast<int>(value);
+    int value;
+    return TextToInt(ReadString(Section, Key, ""), value) ? value : Default;
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Key, const std::string& Value)

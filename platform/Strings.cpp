@@ -1,5 +1,7 @@
 #include "platform/Strings.h"
 
+#include "platform/Component.h"
+
 std::vector<std::string> SplitAtLineBreaks(const std::string& S)
 {
     std::vector<std::string> pieces(1);
@@ -31,8 +33,7 @@ void TStrings::CheckIndex(int Index, int Limit) const
 
 void TStrings::Tell(TChangeKind Kind, int Index) const
 {
-    if (OnChanged)
-        OnChanged(TChange{Kind, Index});
+    Fire(OnChanged, TChange{Kind, Index});
 }
 
 const std::string& TStrings::Strings(int Index) const

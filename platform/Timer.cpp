@@ -41,8 +41,7 @@ void TTimer::SetInterval(int Value)
 
 void TTimer::Timer()
 {
-    if (OnTimer)
-        OnTimer(this);
+    Fire(OnTimer, this);
 }
 
 // Like the toolkit's timer, a zero interval never ticks.

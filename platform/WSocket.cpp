@@ -11,15 +11,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
-constexpr unsigned WM_DATA_SENT = WM_USER + 3;
-constexpr unsigned WM_CLOSE_DELAYED = WM_USER + 4;
-constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
-
-} // namespace
-
 std::string SocketErrorDesc(int ErrorCode)
 {
     switch (ErrorCode) {
@@ -141,44 +132,37 @@ void TWSocket::ChangeState(TSocketState NewState)
 
 void TWSocket::TriggerChangeState(TSocketState OldState, TSocketState NewState)
 {
-    if (OnChangeState)
-        OnChangeState(this, OldState, NewState);
+    Fire(OnChangeState, this, OldState, NewState);
 }
 
 void TWSocket::TriggerSessionAvailable(std::uint16_t Error)
 {
-    if (OnSessionAvailable)
-        OnSessionAvailable(this, Error);
+    Fire(OnSessionAvailable, this, Error);
 }
 
 void TWSocket::TriggerSessionConnected(std::uint16_t Error)
 {
-    if (OnSessionConnected)
-        OnSessionConnected(this, Error);
+    Fire(OnSessionConnected, this, Error);
 }
 
 void TWSocket::TriggerSessionClosed(std::uint16_t Error)
 {
-    if (OnSessionClosed)
-        OnSessionClosed(this, Error);
+    Fire(OnSessionClosed, this, Error);
 }
 
 void TWSocket::TriggerDataAvailable(std::uint16_t Error)
 {
-    if (OnDataAvailable)
-        OnDataAvailable(this, Error);
+    Fire(OnDataAvailable, this, Error);
 }
 
 void TWSocket::TriggerDataSent(std::uint16_t Error)
 {
-    if (OnDataSent)
-        OnDataSent(this, Error);
+    Fire(OnDataSent, this, Error);
 }
 
 void TWSocket::TriggerDnsLookupDone(std::uint16_t Error)
 {
-    if (OnDnsLookupDone)
-        OnDnsLookupDone(this, Error);
+    Fire(OnDnsLookupDone, this, Error);
 }
 
 void TWSocket::WatchRead(bool Enabled)

@@ -12,6 +12,7 @@
 
 #include "platform/Component.h"
 #include "platform/Exception.h"
+#include "platform/MessageNumbers.h"
 #include "platform/Messages.h"
 
 #include <cstdint>
@@ -50,9 +51,6 @@ enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
 constexpr std::uint16_t WSAEINTR = 10004;          // lookup cancelled, connection lost
 constexpr std::uint16_t WSAHOST_NOT_FOUND = 11001; // name lookup found nothing
 constexpr std::uint16_t TLS_FAILED = 12001;        // handshake, certificate or TLS stream failed
-
-// The socket component's own messages use WM_USER + 1 .. WM_USER + 20.
-constexpr unsigned WM_ASYNCSELECT_LAST = WM_USER + 20;
 
 using TSessionAvailable = TEvent<TObject* /*Sender*/, std::uint16_t /*Error*/>;
 using TSessionConnected = TEvent<TObject*, std::uint16_t>;

@@ -1,5 +1,6 @@
 // The socket's way to a session: listening, accepting, looking up, connecting.
 #include "platform/WSocket.h"
+#include "platform/AsciiText.h"
 #include "platform/WSocketNotifiers.h"
 
 #include <arpa/inet.h>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
 constexpr int MaxAcceptsPerPass = 32;
 
 bool IsDottedAddress(const std::string& Text, in_addr& Address)
@@ -29,12 +29,8 @@ int ResolvePort(const std::string& Port)
 {
     if (Port.empty())
         return -1;
-    if (Port.find_first_not_of("0123456789") == std::string::npos) {
-        if (Port.size() > 5)
-            return -1;
-        int value = std::stoi(Port);
-        return value <= 65535 ? value : -1;
-    }
+    if (std::int64_t value; ReadDecimal(Port, value))
+        return value <= 65535 ? static_cast<int>(value) : -1;
     if (const servent* entry = ::getservbyname(Port.c_str(), "tcp"))
         return ntohs(static_cast<std::uint16_t>(entry->s_port));
     // Machines without a services database still know these.

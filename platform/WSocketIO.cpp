@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
-constexpr unsigned WM_DATA_SENT = WM_USER + 3;
-constexpr unsigned WM_SOCKET_FAILED = WM_USER + 5;
 constexpr std::size_t ReadBlock = 65536;
 constexpr std::size_t TlsFilePiece = 16384; // one TLS record
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr unsigned WM_REOFFER_DATA = WM_USER + 2;
 constexpr std::size_t ReadBlock = 65536;
 // What one readiness pass takes; the rest waits in the system, which keeps
 // the socket readable.
@@ -88,8 +87,7 @@ const BIO_METHOD* SessionBioMethod()
 
 void TWSocket::TriggerTlsDone(std::uint16_t Error)
 {
-    if (OnTlsDone)
-        OnTlsDone(this, Error);
+    Fire(OnTlsDone, this, Error);
 }
 
 void TWSocket::CheckTlsStart() const

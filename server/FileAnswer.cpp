@@ -23,19 +23,6 @@ std::string TrimBlanks(const std::string& Text)
     return Text.substr(start, Text.find_last_not_of(" \t") - start + 1);
 }
 
-// Decimal digits only, at least one; a value too large for the type stays at its largest.
-bool ReadDigits(const std::string& Text, std::int64_t& Value)
-{
-    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    Value = 0;
-    for (char c : Text) {
-        int digit = c - '0';
-        Value = Value > (INT64_MAX - digit) / 10 ? INT64_MAX : Value * 10 + digit;
-    }
-    return true;
-}
-
 // One range "a-b", "a-" or "-n"; several ranges and every other form are
 // answered with the whole file.
 TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
@@ -52,14 +39,14 @@ TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (firstText.empty()) {
-        if (!ReadDigits(lastText, last))
+        if (!ReadDecimal(lastText, last))
             return {};
         if (last == 0 || Size == 0)
             return {TRangeKind::Unsatisfiable};
         std::int64_t length = std::min(last, Size);
         return {TRangeKind::Part, Size - length, length};
     }
-    if (!ReadDigits(firstText, first) || (!lastText.empty() && (!ReadDigits(lastText, last) || last < first)))
+    if (!ReadDecimal(firstText, first) || (!lastText.empty() && (!ReadDecimal(lastText, last) || last < first)))
         return {};
     if (first >= Size)
         return {TRangeKind::Unsatisfiable};

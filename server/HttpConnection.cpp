@@ -41,20 +41,17 @@ bool THttpConnection::KeepOpenAfterPeerClose()
 
 void THttpConnection::DoGetDocument(THttpGetFlag& Flags)
 {
-    if (OnGetDocument)
-        OnGetDocument(this, Flags);
+    Fire(OnGetDocument, this, Flags);
 }
 
 void THttpConnection::DoHeadDocument(THttpGetFlag& Flags)
 {
-    if (OnHeadDocument)
-        OnHeadDocument(this, Flags);
+    Fire(OnHeadDocument, this, Flags);
 }
 
 void THttpConnection::DoPostDocument(THttpGetFlag& Flags)
 {
-    if (OnPostDocument)
-        OnPostDocument(this, Flags);
+    Fire(OnPostDocument, this, Flags);
 }
 
 void THttpConnection::LimitTime(TDeadlineList& Limits)

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-constexpr unsigned WM_ANSWER_DONE = WM_USER + 40;
 
 enum THttpGetFlag { gfSendFile, gfSendDocStream, gfHandled, gfNotFound, gfAcceptPostedData };
 

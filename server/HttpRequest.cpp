@@ -3,52 +3,6 @@
 
 #include "platform/AsciiText.h"
 
-namespace {
-
-// Leading blanks and a sign; decimal, or hexadecimal after '$' or "0x".
-bool TextToInt(const std::string& Text, int& Value)
-{
-    std::size_t i = 0;
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-'))
-        negative = Text[i++] == '-';
-    int base = 10;
-    if (i < Text.size() && Text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= Text.size())
-        return false;
-    long long result = 0;
-    for (; i < Text.size(); ++i) {
-        char c = Text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        result = result * base + digit;
-        if (result > 0x7FFFFFFFLL + 1)
-            return false;
-    }
-    result = negative ? -result : result;
-    if (result > 0x7FFFFFFFLL || result < -0x80000000LL)
-        return false;
-    Value = static_cast<int>(result);
-    return true;
-}
-
-} // namespace
-
 THttpLineOutcome THttpRequest::TakeLine(std::string Line)
 {
     LastLine = std::move(Line);

@@ -147,54 +147,45 @@ void THttpServer::SocketServerChangeState(TObject*, TSocketState, TSocketState N
 
 void THttpServer::DoServerStarted()
 {
-    if (OnServerStarted)
-        OnServerStarted(this);
+    Fire(OnServerStarted, this);
 }
 
 void THttpServer::DoServerStopped()
 {
-    if (OnServerStopped)
-        OnServerStopped(this);
+    Fire(OnServerStopped, this);
 }
 
 void THttpServer::DoClientConnect(TObject* Client, std::uint16_t Error)
 {
-    if (OnClientConnect)
-        OnClientConnect(this, Client, Error);
+    Fire(OnClientConnect, this, Client, Error);
 }
 
 void THttpServer::DoClientDisconnect(TObject* Client, std::uint16_t Error)
 {
-    if (OnClientDisconnect)
-        OnClientDisconnect(this, Client, Error);
+    Fire(OnClientDisconnect, this, Client, Error);
 }
 
 void THttpServer::DoGetDocument(TObject* Sender, THttpGetFlag& Flags)
 {
-    if (OnGetDocument)
-        OnGetDocument(this, Sender, Flags);
+    Fire(OnGetDocument, this, Sender, Flags);
 }
 
 void THttpServer::DoHeadDocument(TObject* Sender, THttpGetFlag& Flags)
 {
-    if (OnHeadDocument)
-        OnHeadDocument(this, Sender, Flags);
+    Fire(OnHeadDocument, this, Sender, Flags);
 }
 
 void THttpServer::DoPostDocument(TObject* Sender, THttpGetFlag& Flags)
 {
-    if (OnPostDocument)
-        OnPostDocument(this, Sender, Flags);
+    Fire(OnPostDocument, this, Sender, Flags);
 }
 
 void THttpServer::DoPostedData(TObject* Sender, std::uint16_t Error)
 {
-    if (OnPostedData)
-        OnPostedData(this, Sender, Error);
+    Fire(OnPostedData, this, Sender, Error);
 }
 
 void THttpServer::DoTimeLimitPassed(TObject* Client)
 {
-    if (OnTimeLimitPassed)
-        OnTimeLimitPassed(this, Client);
+    Fire(OnTimeLimitPassed, this, Client);
 }

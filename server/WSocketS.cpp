@@ -75,20 +75,17 @@ bool TCustomWSocketServer::IsListed(const TWSocketClient* Client) const
 
 void TCustomWSocketServer::DoClientCreate(TWSocketClient* Client)
 {
-    if (OnClientCreate)
-        OnClientCreate(this, Client);
+    Fire(OnClientCreate, this, Client);
 }
 
 void TCustomWSocketServer::DoClientConnect(TWSocketClient* Client, std::uint16_t Error)
 {
-    if (OnClientConnect)
-        OnClientConnect(this, Client, Error);
+    Fire(OnClientConnect, this, Client, Error);
 }
 
 void TCustomWSocketServer::DoClientDisconnect(TWSocketClient* Client, std::uint16_t Error)
 {
-    if (OnClientDisconnect)
-        OnClientDisconnect(this, Client, Error);
+    Fire(OnClientDisconnect, this, Client, Error);
 }
 
 // Clients are entered explicitly once created (a base constructor cannot

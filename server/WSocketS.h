@@ -10,7 +10,6 @@
 
 class TCustomWSocketServer;
 
-constexpr unsigned WM_CLIENT_ENDED = WM_USER + 30;
 
 class TWSocketClient : public TWSocket {
 public:

@@ -118,14 +118,12 @@ void TNicUpdate::Stop()
 
 void TNicUpdate::Log(const std::string& Line)
 {
-    if (OnLog)
-        OnLog(this, Line);
+    Fire(OnLog, this, Line);
 }
 
 void TNicUpdate::Changed()
 {
-    if (OnChange)
-        OnChange(this);
+    Fire(OnChange, this);
 }
 
 // The password goes only where it is safe.

@@ -198,18 +198,15 @@ std::string TRasMonitor::ReadLocalAddress()
 
 void TRasMonitor::DoRasConnected()
 {
-    if (OnRasConnected)
-        OnRasConnected(this, FDetails);
+    Fire(OnRasConnected, this, FDetails);
 }
 
 void TRasMonitor::DoRasDisconnected()
 {
-    if (OnRasDisconnected)
-        OnRasDisconnected(this, FDetails);
+    Fire(OnRasDisconnected, this, FDetails);
 }
 
 void TRasMonitor::DoRasStatusChanged(const std::string& StatusStr)
 {
-    if (OnRasStatusChanged)
-        OnRasStatusChanged(this, FDetails, StatusStr);
+    Fire(OnRasStatusChanged, this, FDetails, StatusStr);
 }
