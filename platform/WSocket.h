@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 class TTlsServerContext;
@@ -67,6 +68,12 @@ std::string SocketErrorMessage(int ErrorCode, const std::string& Step);
 // The description of a socket error code (errno or one of the codes above).
 std::string SocketErrorDesc(int ErrorCode);
 
+// A connection taken from a listening socket, with its peer as accept told it.
+struct TAcceptedConnection {
+    int Handle = -1;
+    sockaddr_storage Peer{};
+};
+
 class TWSocket : public TComponent {
 public:
     static constexpr int BufSize = 1460;
@@ -106,8 +113,8 @@ public:
 
     // Listening and accepting.
     void Listen();
-    int Accept();
-    virtual void Dup(int NewHSocket);
+    TAcceptedConnection Accept();
+    virtual void Dup(const TAcceptedConnection& Connection);
 
     // Connecting; Addr may be a host name, looked up first.
     void Connect();

@@ -50,15 +50,6 @@ void SetNoDelay(int Handle)
     ::setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The connection Accept handed out last, with its peer as accept told it. A
-// socket attached from it needs no system call to learn its peer, and it
-// has the listening socket's options (no delay) and no lingering yet.
-struct TAccepted {
-    int Handle = -1;
-    sockaddr_storage Peer{};
-};
-TAccepted LastAccepted;
-
 // An IPv4 peer of a socket of both families is shown dotted, as it would be
 // on an IPv4 socket.
 void PeerText(const sockaddr_storage& Peer, std::string& Addr, std::string& Port)
@@ -219,15 +210,14 @@ void TWSocket::Listen()
     ChangeState(wsListening);
 }
 
-int TWSocket::Accept()
+TAcceptedConnection TWSocket::Accept()
 {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    int handle = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (handle >= 0) {
-        LastAccepted = {handle, peer};
-        return handle;
-    }
+    TAcceptedConnection accepted;
+    socklen_t length = sizeof accepted.Peer;
+    accepted.Handle = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&accepted.Peer), &length,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (accepted.Handle >= 0)
+        return accepted;
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && FSpareHandle >= 0) {
         // Out of descriptors the waiting connection would keep this socket
@@ -241,19 +231,18 @@ int TWSocket::Accept()
     throw ESocketException(SocketErrorMessage(error, "Accept"), error);
 }
 
-void TWSocket::Dup(int NewHSocket)
+// The connection needs no system call to learn its peer, and it has the
+// listening socket's options (no delay) and no lingering yet.
+void TWSocket::Dup(const TAcceptedConnection& Connection)
 {
-    const bool accepted = NewHSocket == LastAccepted.Handle;
-    LastAccepted.Handle = -1;
-    AttachHandle(NewHSocket, FInAcceptStep && !FAttachedInAcceptStep);
-    if (FInAcceptStep && !FAttachedInAcceptStep)
+    const bool firstOfAcceptStep = FInAcceptStep && !FAttachedInAcceptStep;
+    AttachHandle(Connection.Handle, firstOfAcceptStep);
+    if (firstOfAcceptStep)
         FAttachedInAcceptStep = this;
-    if (accepted)
-        PeerText(LastAccepted.Peer, FPeerAddr, FPeerPort);
-    else
-        SetNoDelay(NewHSocket);
+    if (Connection.Peer.ss_family != AF_UNSPEC)
+        PeerText(Connection.Peer, FPeerAddr, FPeerPort);
     ChangeState(wsConnected);
-    if (!accepted || LingerOnOff != wsLingerOff)
+    if (LingerOnOff != wsLingerOff)
         ApplyLinger();
 }
 

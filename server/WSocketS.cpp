@@ -24,9 +24,9 @@ void TWSocketClient::SendBanner()
         SendText(Banner + LineEnd);
 }
 
-void TWSocketClient::Dup(int NewHSocket)
+void TWSocketClient::Dup(const TAcceptedConnection& Connection)
 {
-    TWSocket::Dup(NewHSocket);
+    TWSocket::Dup(Connection);
     FPeerAddrCopy = TWSocket::PeerAddr();
     FPeerPortCopy = TWSocket::PeerPort();
 }
@@ -112,9 +112,9 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
     client->Name = Name + "Client" + std::to_string(FAcceptCount);
     client->Banner = Banner;
     client->Server = this;
-    int handle;
+    TAcceptedConnection accepted;
     try {
-        handle = Accept();
+        accepted = Accept();
     } catch (const ESocketException& E) {
         if (!IsTransientAcceptError(E.ErrorCode))
             throw;
@@ -124,7 +124,7 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
         return;
     }
     try {
-        client->Dup(handle);
+        client->Dup(accepted);
         DoClientConnect(client, Error);
     } catch (...) {
         // A client left half prepared must not be served: it ends like any

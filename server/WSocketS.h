@@ -19,7 +19,7 @@ public:
     TCustomWSocketServer* Server = nullptr;
 
     virtual void SendBanner();
-    void Dup(int NewHSocket) override;
+    void Dup(const TAcceptedConnection& Connection) override;
     std::string PeerAddr() const override { return FPeerAddrCopy; }
     std::string PeerPort() const override { return FPeerPortCopy; }
     bool ClosedNotified() const { return FClosedNotified; }

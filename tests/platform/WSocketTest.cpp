@@ -227,7 +227,7 @@ TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
     TWSocket listener;
     listener.Addr = "127.0.0.1";
     listener.Port = "7008";
-    std::vector<int> accepted;
+    std::vector<TAcceptedConnection> accepted;
     listener.OnSessionAvailable = [&](TObject*, std::uint16_t) { accepted.push_back(listener.Accept()); };
     listener.Listen();
     std::string firstRead;
@@ -275,16 +275,16 @@ TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
     client.OnDataAvailable = reader(client);
     client.Connect();
     ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 1 && client.State() == wsConnected; }));
-    ASSERT_EQ(::send(accepted[0], std::string(100, 'y').data(), 100, 0), 100);
+    ASSERT_EQ(::send(accepted[0].Handle, std::string(100, 'y').data(), 100, 0), 100);
     ASSERT_TRUE(PumpUntil([&] { return client.State() == wsClosed; }));
     client.Connect();
     ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 2 && client.State() == wsConnected; }));
-    ASSERT_EQ(::send(accepted[1], "fresh", 5, 0), 5);
+    ASSERT_EQ(::send(accepted[1].Handle, "fresh", 5, 0), 5);
     ASSERT_TRUE(PumpUntil([&] { return secondRead.size() >= 5; }));
     EXPECT_EQ(firstRead, std::string(10, 'y'));
     EXPECT_EQ(secondRead, "fresh");
-    for (int handle : accepted)
-        ::close(handle);
+    for (const TAcceptedConnection& connection : accepted)
+        ::close(connection.Handle);
 }
 
 } // namespace
