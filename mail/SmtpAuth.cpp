@@ -31,14 +31,14 @@ void TCustomSmtpClient::StartAuth()
     case smtpAuthPlain: {
         const std::string& identity = FromName.empty() ? Username : FromName;
         std::string credentials = Username + '\0' + identity + '\0' + Password;
-        ExecCommand(smtpRqAuth, "AUTH PLAIN " + Base64Encode(credentials), {235}, nullptr, "AUTH PLAIN " + Masked);
+        ExecCommand(smtpRqAuth, "AUTH PLAIN " + Base64Encode(credentials), {235}, TAfterReply::FinishRequest, "AUTH PLAIN " + Masked);
         return;
     }
     case smtpAuthLogin:
-        ExecCommand(smtpRqAuth, "AUTH LOGIN", {334}, &TCustomSmtpClient::AuthLoginUserName);
+        ExecCommand(smtpRqAuth, "AUTH LOGIN", {334}, TAfterReply::AuthLoginUserName);
         return;
     case smtpAuthCramMD5:
-        ExecCommand(smtpRqAuth, "AUTH CRAM-MD5", {334}, &TCustomSmtpClient::AuthCramMD5Answer);
+        ExecCommand(smtpRqAuth, "AUTH CRAM-MD5", {334}, TAfterReply::AuthCramMD5Answer);
         return;
     }
 }
@@ -50,7 +50,7 @@ void TCustomSmtpClient::AuthLoginUserName()
         return;
     }
     FState = smtpInternalReady;
-    ExecCommand(smtpRqAuth, Base64Encode(Username), {334}, &TCustomSmtpClient::AuthLoginPassword, Masked);
+    ExecCommand(smtpRqAuth, Base64Encode(Username), {334}, TAfterReply::AuthLoginPassword, Masked);
 }
 
 void TCustomSmtpClient::AuthLoginPassword()
@@ -60,7 +60,7 @@ void TCustomSmtpClient::AuthLoginPassword()
         return;
     }
     FState = smtpInternalReady;
-    ExecCommand(smtpRqAuth, Base64Encode(Password), {235}, nullptr, Masked);
+    ExecCommand(smtpRqAuth, Base64Encode(Password), {235}, TAfterReply::FinishRequest, Masked);
 }
 
 void TCustomSmtpClient::AuthCramMD5Answer()
@@ -76,5 +76,5 @@ void TCustomSmtpClient::AuthCramMD5Answer()
     }
     std::string challenge = Base64Decode(FLastResponse.substr(4));
     FState = smtpInternalReady;
-    ExecCommand(smtpRqAuth, Base64Encode(Username + " " + HmacMd5Hex(Password, challenge)), {235}, nullptr, Masked);
+    ExecCommand(smtpRqAuth, Base64Encode(Username + " " + HmacMd5Hex(Password, challenge)), {235}, TAfterReply::FinishRequest, Masked);
 }

@@ -17,7 +17,7 @@ void TCustomSmtpClient::StartData()
     if (!OwnHeaders)
         BuildHeaderLines();
     CurrentStep = smtpStepData;
-    ExecCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::SendNextDataLine);
+    ExecCommand(smtpRqData, "DATA", {354}, TAfterReply::SendData);
 }
 
 void TCustomSmtpClient::BuildHeaderLines()

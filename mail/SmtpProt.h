@@ -162,7 +162,17 @@ public:
     virtual void StartMailTransaction();
 
 protected:
-    using TReplyProc = void (TCustomSmtpClient::*)();
+    // What the final reply to the command awaited leads to, once judged.
+    enum class TAfterReply {
+        FinishRequest,
+        EhloDone,
+        RecipientDone,
+        SendData,
+        BeginTlsHandshake,
+        AuthLoginUserName,
+        AuthLoginPassword,
+        AuthCramMD5Answer,
+    };
 
     virtual void NotifyDisplay(const std::string& Msg);
     virtual void NotifyCommand(const std::string& Msg);
@@ -197,7 +207,7 @@ private:
     // Protocol engine.
     void EnsureReady() const;
     void ExecCommand(TSmtpRequest Request, const std::string& Text, std::initializer_list<int> Codes,
-        TReplyProc Continuation = nullptr, const std::string& Shown = {});
+        TAfterReply After = TAfterReply::FinishRequest, const std::string& Shown = {});
     void SendLine(const std::string& Text, const std::string& Shown);
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
     void ProcessReplyLine(std::uint16_t Error);
@@ -244,14 +254,13 @@ private:
     bool RequestDoneSignalled = true; // no request pending before the first
     std::int32_t ReceiveLength = 0;
     std::array<char, ReceiveBufferSize> ReceiveBuffer{};
-    TReplyProc FNext = nullptr;
     TSmtpStepSet PendingSteps = 0;
     TSmtpStep CurrentStep = smtpStepNone;
     std::int32_t StepsResult = 0;
     bool StepsActive = false;
-    TReplyProc ContinueSteps = nullptr;
+    bool ContinueSteps = false; // a composite runs: a completed request runs its next step
     std::array<std::int32_t, MaxAcceptCodes> AcceptCodes{};
-    TReplyProc AfterReply = nullptr;
+    TAfterReply AfterReply = TAfterReply::FinishRequest;
     std::unique_ptr<TMessageWindow> FWindow;
     std::int32_t ItemIndex = 0;
     std::vector<std::string> HeaderLines;

@@ -109,7 +109,7 @@ void TCustomSmtpClient::EnsureReady() const
 }
 
 void TCustomSmtpClient::ExecCommand(TSmtpRequest Request, const std::string& Text, std::initializer_list<int> Codes,
-    TReplyProc Continuation, const std::string& Shown)
+    TAfterReply After, const std::string& Shown)
 {
     EnsureReady();
     if (!FConnected)
@@ -121,8 +121,7 @@ void TCustomSmtpClient::ExecCommand(TSmtpRequest Request, const std::string& Tex
         AcceptCodes[count++] = code;
     AcceptCodes[count] = 0;
     RequestDoneSignalled = false;
-    FNext = &TCustomSmtpClient::HandleCommandReply;
-    AfterReply = Continuation;
+    AfterReply = After;
     ChangeState(smtpWaitingResponse);
     if (Shown.empty())
         SendCommandLine(Text);
@@ -191,9 +190,7 @@ void TCustomSmtpClient::ProcessReplyLine(std::uint16_t Error)
         FinishRequest(0);
         return;
     case smtpWaitingResponse:
-        if (!FNext)
-            throw SmtpException("Program error: FNext is nil");
-        (this->*FNext)();
+        HandleCommandReply();
         return;
     default:
         ShowLastResponse();
@@ -245,10 +242,33 @@ void TCustomSmtpClient::HandleCommandReply()
         RequestError = ReplyCode != 0 ? ReplyCode : 500;
         KeepFirstError();
     }
-    if (AfterReply)
-        (this->*AfterReply)();
-    else
+    switch (AfterReply) {
+    case TAfterReply::FinishRequest:
         FinishRequest(static_cast<std::uint16_t>(RequestError));
+        return;
+    case TAfterReply::EhloDone:
+        EhloDone();
+        return;
+    case TAfterReply::RecipientDone:
+        RecipientDone();
+        return;
+    case TAfterReply::SendData:
+        SendNextDataLine();
+        return;
+    case TAfterReply::BeginTlsHandshake:
+        BeginTlsHandshake();
+        return;
+    case TAfterReply::AuthLoginUserName:
+        AuthLoginUserName();
+        return;
+    case TAfterReply::AuthLoginPassword:
+        AuthLoginPassword();
+        return;
+    case TAfterReply::AuthCramMD5Answer:
+        AuthCramMD5Answer();
+        return;
+    }
+    throw SmtpException("Program error: no handler for the reply");
 }
 
 void TCustomSmtpClient::KeepFirstError()
@@ -274,7 +294,7 @@ void TCustomSmtpClient::FinishRequest(std::uint16_t Error)
         if (FState != smtpAbort)
             ChangeState(smtpInternalReady);
         try {
-            (this->*ContinueSteps)();
+            RunNextStep();
         } catch (const std::exception& E) {
             EndStepsOnException(E);
         }
@@ -385,7 +405,7 @@ void TCustomSmtpClient::StartHelo()
 void TCustomSmtpClient::StartEhlo()
 {
     CurrentStep = smtpStepEhlo;
-    ExecCommand(smtpRqEhlo, "EHLO " + HeloName(), {250}, &TCustomSmtpClient::EhloDone);
+    ExecCommand(smtpRqEhlo, "EHLO " + HeloName(), {250}, TAfterReply::EhloDone);
 }
 
 void TCustomSmtpClient::EhloDone()
@@ -421,7 +441,7 @@ void TCustomSmtpClient::SendNextRecipient()
     CurrentStep = smtpStepRcptTo;
     bool more = static_cast<std::size_t>(ItemIndex) + 1 < RcptName.size();
     ExecCommand(smtpRqRcptTo, "RCPT TO:" + Bracketed(RcptName[ItemIndex]), {250, 251},
-        more ? &TCustomSmtpClient::RecipientDone : nullptr);
+        more ? TAfterReply::RecipientDone : TAfterReply::FinishRequest);
 }
 
 // Every recipient is tried, whatever the reply to the one before.

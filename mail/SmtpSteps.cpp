@@ -45,7 +45,7 @@ void TCustomSmtpClient::StartSteps(TSmtpRequest Request, TSmtpStepSet Steps)
     } catch (...) {
         // The first step could not start: the composite leaves no trace.
         PendingSteps = 0;
-        ContinueSteps = nullptr;
+        ContinueSteps = false;
         StepsActive = false;
         CurrentRequest = previousRequest;
         RequestError = previousError;
@@ -61,7 +61,7 @@ void TCustomSmtpClient::RunNextStep()
         StepsResult = 426;
         FErrorMessage = "426 Operation aborted.";
     } else {
-        ContinueSteps = &TCustomSmtpClient::RunNextStep;
+        ContinueSteps = true;
         if (RequestError != 0) {
             if (CurrentStep == smtpStepEhlo && FConnected) {
                 PendingSteps = StepBit(smtpStepHelo); // greet with HELO instead, without AUTH
@@ -94,15 +94,17 @@ void TCustomSmtpClient::RunNextStep()
             case smtpStepRcptTo:
                 StartRcptTo();
                 break;
-            default:
+            case smtpStepData:
                 StartData();
                 break;
+            default:
+                throw SmtpException("Program error: unknown step");
             }
             return;
         }
     }
     PendingSteps = 0;
-    ContinueSteps = nullptr;
+    ContinueSteps = false;
     RequestDoneSignalled = false;
     FinishRequest(static_cast<std::uint16_t>(StepsResult));
 }
@@ -113,7 +115,7 @@ void TCustomSmtpClient::EndStepsOnException(const std::exception& E)
     FailLocally("500 " + ExceptionClassName(E) + ": " + E.what(), 500);
     StepsResult = 500;
     PendingSteps = 0;
-    ContinueSteps = nullptr;
+    ContinueSteps = false;
     RequestDoneSignalled = false;
     FinishRequest(500);
 }

@@ -5,7 +5,7 @@
 void TCustomSmtpClient::StartTls()
 {
     CurrentStep = smtpStepStartTls;
-    ExecCommand(smtpRqStartTls, "STARTTLS", {220}, &TCustomSmtpClient::BeginTlsHandshake);
+    ExecCommand(smtpRqStartTls, "STARTTLS", {220}, TAfterReply::BeginTlsHandshake);
 }
 
 void TCustomSmtpClient::BeginTlsHandshake()
