@@ -27,12 +27,11 @@ void TAppBaseForm::AppendLogLine(const std::string& Line)
         LogEcho(Line);
 }
 
-void TAppBaseForm::LogRequestHeader(TObject* Client)
+void TAppBaseForm::LogRequestHeader(THttpConnection* Client)
 {
     if (!DisplayHeaderCheckBox->Checked())
         return;
-    auto* connection = static_cast<THttpConnection*>(Client);
     int number = 0;
-    for (const std::string& line : connection->HeaderLines)
+    for (const std::string& line : Client->HeaderLines)
         AppendLogLine("HDR" + std::to_string(++number) + ") " + line);
 }

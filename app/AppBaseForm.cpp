@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 
 #include "app/MailRelayForm.h"
+#include "feedback/MyHttpConnection.h"
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/AsciiText.h"
@@ -25,13 +26,14 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     XJustOne1->Terminate = true;
     if (!Options.Config.empty())
         XJustOne1->MutexName = InstanceNameFor(ExtractFileName(ExeName), Options.Config);
-    HttpServer1 = new THttpServer(this);
+    // Both ports serve the form, which keeps its body in the connection.
+    HttpServer1 = new THttpServer(this, ClientClassOf<TMyHttpConnection>());
     HttpServer1->SetAddr("0.0.0.0");
     HttpServer1->DocDir = "\\WebShare";
     HttpServer1->DefaultDoc = "index.html";
     HttpServer1->LingerOnOff = wsLingerOff;
     HttpServer1->LingerTimeout = 1;
-    HttpsServer1 = new THttpServer(this);
+    HttpsServer1 = new THttpServer(this, ClientClassOf<TMyHttpConnection>());
     HttpsServer1->SetAddr("0.0.0.0");
     HttpsServer1->LingerOnOff = wsLingerOff;
     HttpsServer1->LingerTimeout = 1;

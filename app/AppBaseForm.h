@@ -144,20 +144,20 @@ public:
     void ClearButtonClick(TObject* Sender);
     void HttpServer1ServerStarted(TObject* Sender);
     void HttpServer1ServerStopped(TObject* Sender);
-    void HttpServer1ClientConnect(TObject* Sender, TObject* Client, std::uint16_t Error);
-    void HttpServer1ClientDisconnect(TObject* Sender, TObject* Client, std::uint16_t Error);
-    void HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
-    void HttpServer1HeadDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
-    void HttpServer1TimeLimitPassed(TObject* Sender, TObject* Client);
+    void HttpServer1ClientConnect(TObject* Sender, THttpConnection* Client, std::uint16_t Error);
+    void HttpServer1ClientDisconnect(TObject* Sender, THttpConnection* Client, std::uint16_t Error);
+    void HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+    void HttpServer1HeadDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+    void HttpServer1TimeLimitPassed(TObject* Sender, THttpConnection* Client);
     void HttpsServer1ServerStarted(TObject* Sender);
     void HttpsServer1ServerStopped(TObject* Sender);
     void TlsFileTimerTimer(TObject* Sender);
     void AppendLogLine(const std::string& Line);
-    void LogRequestHeader(TObject* Client);
+    void LogRequestHeader(THttpConnection* Client);
 
     // Form submissions.
-    void HttpServer1PostDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
-    void HttpServer1PostedData(TObject* Sender, TObject* Client, std::uint16_t Error);
+    void HttpServer1PostDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+    void HttpServer1PostedData(TObject* Sender, THttpConnection* Client, std::uint16_t Error);
 
     // Address tracking.
     void rasRasConnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
@@ -190,14 +190,14 @@ private:
     void StopHttpsServer();
     // Reads the HTTPS pair when either file changed since (or Always).
     void ReadTlsPair(bool Always);
-    void SendTimePage(TObject* Sender, TObject* Client, THttpGetFlag& Flags);
-    void ProcessPostedForm(TObject* Client);
+    void SendTimePage(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+    void ProcessPostedForm(THttpConnection* Client);
     // Puts a copy of the record in Memo1 for the owner into the outbox while
     // an address is known; the mail queue sends it, one copy at a time.
     void MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company);
     void MailQueue1Report(const std::string& Line);
     // Answers GET and HEAD of a submission file as not found.
-    void HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const;
+    void HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const;
 
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
     std::vector<std::string> FSiteUrls; // the plain port's, while it listens

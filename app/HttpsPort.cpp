@@ -36,7 +36,6 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
     HttpsServer1->SetPort(std::to_string(TlsPort));
     HttpsServer1->Timeout = HttpServer1->Timeout;
-    HttpsServer1->ClientClass = HttpServer1->ClientClass;
     if (!FTlsHangup)
         FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
     TlsFileTimer->SetInterval(TlsFileCheckMs);

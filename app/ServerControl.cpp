@@ -5,7 +5,6 @@
 
 #include "platform/Paths.h"
 
-#include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"
 
 void TAppBaseForm::StartButtonClick(TObject*)
@@ -14,7 +13,6 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
     HttpServer1->SetPort(Trim(PortEdit->Text()));
     HttpServer1->Timeout = ConnectionTimeout;
-    HttpServer1->ClientClass = ClientClassOf<TMyHttpConnection>();
     OpenAccessLog();
     try {
         HttpServer1->Start();
@@ -81,50 +79,47 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     AppendLogLine("Server stopped");
 }
 
-void TAppBaseForm::HttpServer1ClientConnect(TObject*, TObject* Client, std::uint16_t)
+void TAppBaseForm::HttpServer1ClientConnect(TObject*, THttpConnection* Client, std::uint16_t)
 {
     // Both ports' answers go to the one access log.
-    static_cast<THttpConnection*>(Client)->AccessLog = &HttpServer1->AccessLog();
+    Client->AccessLog = &HttpServer1->AccessLog();
     ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
 }
 
-void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, TObject*, std::uint16_t)
+void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::uint16_t)
 {
     // The leaving client is counted until this event has run.
     ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount() - 1));
 }
 
-void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, TObject* Client, THttpGetFlag& Flags)
+void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags)
 {
-    auto* connection = static_cast<THttpConnection*>(Client);
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": GET " + connection->Path);
+    AppendLogLine(std::to_string(RequestCount) + ": GET " + Client->Path);
     LogRequestHeader(Client);
-    if (SameText(connection->Path, "/time.htm"))
+    if (SameText(Client->Path, "/time.htm"))
         SendTimePage(Sender, Client, Flags);
     else
         HideSubmissionRecords(Client, Flags);
 }
 
-void TAppBaseForm::HttpServer1HeadDocument(TObject*, TObject* Client, THttpGetFlag& Flags)
+void TAppBaseForm::HttpServer1HeadDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
-    auto* connection = static_cast<THttpConnection*>(Client);
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + connection->Path);
+    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + Client->Path);
     HideSubmissionRecords(Client, Flags);
 }
 
-void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, TObject* Client)
+void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, THttpConnection* Client)
 {
-    auto* connection = static_cast<THttpConnection*>(Client);
-    AppendLogLine("Time limit passed, connection aborted: " + connection->PeerAddr());
+    AppendLogLine("Time limit passed, connection aborted: " + Client->PeerAddr());
 }
 
 // The site folder is the program's folder by default, where the visitors'
 // submissions lie: those files are never served.
-void TAppBaseForm::HideSubmissionRecords(TObject* Client, THttpGetFlag& Flags) const
+void TAppBaseForm::HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const
 {
-    const std::string& document = static_cast<THttpConnection*>(Client)->Document;
+    const std::string& document = Client->Document;
     // Only a record's name asks the system where the records are.
     if (Flags == gfSendFile && IsSubmissionFileName(document.substr(document.find_last_of('/') + 1)) &&
         (IsSubmissionRecordPath(document, ProgramFolder) || IsSubmissionRecordPath(document, RecordFolder())))

@@ -21,11 +21,10 @@ std::string BuildTimePage(const std::string& Version, const std::string& DateTim
            std::to_string(body.size()) + "\r\n" + "Connection: close\r\n" + "\r\n" + body;
 }
 
-void TAppBaseForm::SendTimePage(TObject*, TObject* Client, THttpGetFlag& Flags)
+void TAppBaseForm::SendTimePage(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
-    auto* connection = static_cast<THttpConnection*>(Client);
     Flags = gfHandled;
-    connection->DocStream =
-        std::make_unique<TMemoryStream>(BuildTimePage(connection->Version, LocalDateTimeText(Now())));
-    connection->SendDocStream();
+    Client->DocStream =
+        std::make_unique<TMemoryStream>(BuildTimePage(Client->Version, LocalDateTimeText(Now())));
+    Client->SendDocStream();
 }

@@ -9,9 +9,19 @@
 
 #include <cstring>
 
-void TAppBaseForm::HttpServer1PostDocument(TObject*, TObject* Client, THttpGetFlag& Flags)
+namespace {
+
+// Both servers are made with this class of connection.
+TMyHttpConnection* FormConnection(THttpConnection* Client)
 {
-    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    return static_cast<TMyHttpConnection*>(Client);
+}
+
+} // namespace
+
+void TAppBaseForm::HttpServer1PostDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
+{
+    TMyHttpConnection* connection = FormConnection(Client);
     ++RequestCount;
     AppendLogLine(std::to_string(RequestCount) + ": POST " + connection->Path);
     LogRequestHeader(Client);
@@ -36,9 +46,9 @@ void TAppBaseForm::HttpServer1PostDocument(TObject*, TObject* Client, THttpGetFl
     connection->PostedDataLength = 0;
 }
 
-void TAppBaseForm::HttpServer1PostedData(TObject*, TObject* Client, std::uint16_t)
+void TAppBaseForm::HttpServer1PostedData(TObject*, THttpConnection* Client, std::uint16_t)
 {
-    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    TMyHttpConnection* connection = FormConnection(Client);
     int remaining = connection->HdrContentLength - connection->PostedDataLength;
     if (remaining <= 0) {
         char scratch[255];
@@ -55,9 +65,9 @@ void TAppBaseForm::HttpServer1PostedData(TObject*, TObject* Client, std::uint16_
         ProcessPostedForm(Client);
 }
 
-void TAppBaseForm::ProcessPostedForm(TObject* Client)
+void TAppBaseForm::ProcessPostedForm(THttpConnection* Client)
 {
-    auto* connection = static_cast<TMyHttpConnection*>(Client);
+    TMyHttpConnection* connection = FormConnection(Client);
     std::array<std::string, 10> values;
     for (std::size_t i = 0; i < SubmissionFieldNames.size(); ++i)
         GetFormFieldValue(connection->PostedDataBuffer.get(), SubmissionFieldNames[i], values[i]);

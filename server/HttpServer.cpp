@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstdio>
 
-THttpServer::THttpServer(TComponent* AOwner) : TComponent(AOwner), FSocketServer(new TWSocketServer(this)) {}
+THttpServer::THttpServer(TComponent* AOwner, THttpConnectionClass AClientClass)
+    : TComponent(AOwner), ClientClass(std::move(AClientClass)), FSocketServer(new TWSocketServer(this))
+{
+}
 
 THttpServer::~THttpServer()
 {
@@ -90,6 +93,7 @@ void THttpServer::SocketServerClientCreate(TObject*, TWSocketClient* Client)
 
 void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
 {
+    // The server's class of clients makes HTTP connections only.
     auto* connection = static_cast<THttpConnection*>(Client);
     connection->SetLineMode(true);
     connection->LineEdit = false;
@@ -111,7 +115,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->LimitTime(FTimeLimits); // the handshake counts as part of the header block
     if (TlsContext)
         connection->StartTlsServer(*TlsContext);
-    DoClientConnect(Client, Error);
+    DoClientConnect(connection, Error);
 }
 
 // Aborted without an answer: whatever it was waiting for has not come in time.
@@ -131,7 +135,7 @@ void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
 
 void THttpServer::SocketServerClientDisconnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
 {
-    DoClientDisconnect(Client, Error);
+    DoClientDisconnect(static_cast<THttpConnection*>(Client), Error);
 }
 
 void THttpServer::SocketServerSessionClosed(TObject*, std::uint16_t)
@@ -155,37 +159,37 @@ void THttpServer::DoServerStopped()
     Fire(OnServerStopped, this);
 }
 
-void THttpServer::DoClientConnect(TObject* Client, std::uint16_t Error)
+void THttpServer::DoClientConnect(THttpConnection* Client, std::uint16_t Error)
 {
     Fire(OnClientConnect, this, Client, Error);
 }
 
-void THttpServer::DoClientDisconnect(TObject* Client, std::uint16_t Error)
+void THttpServer::DoClientDisconnect(THttpConnection* Client, std::uint16_t Error)
 {
     Fire(OnClientDisconnect, this, Client, Error);
 }
 
-void THttpServer::DoGetDocument(TObject* Sender, THttpGetFlag& Flags)
+void THttpServer::DoGetDocument(THttpConnection* Client, THttpGetFlag& Flags)
 {
-    Fire(OnGetDocument, this, Sender, Flags);
+    Fire(OnGetDocument, this, Client, Flags);
 }
 
-void THttpServer::DoHeadDocument(TObject* Sender, THttpGetFlag& Flags)
+void THttpServer::DoHeadDocument(THttpConnection* Client, THttpGetFlag& Flags)
 {
-    Fire(OnHeadDocument, this, Sender, Flags);
+    Fire(OnHeadDocument, this, Client, Flags);
 }
 
-void THttpServer::DoPostDocument(TObject* Sender, THttpGetFlag& Flags)
+void THttpServer::DoPostDocument(THttpConnection* Client, THttpGetFlag& Flags)
 {
-    Fire(OnPostDocument, this, Sender, Flags);
+    Fire(OnPostDocument, this, Client, Flags);
 }
 
-void THttpServer::DoPostedData(TObject* Sender, std::uint16_t Error)
+void THttpServer::DoPostedData(THttpConnection* Client, std::uint16_t Error)
 {
-    Fire(OnPostedData, this, Sender, Error);
+    Fire(OnPostedData, this, Client, Error);
 }
 
-void THttpServer::DoTimeLimitPassed(TObject* Client)
+void THttpServer::DoTimeLimitPassed(THttpConnection* Client)
 {
     Fire(OnTimeLimitPassed, this, Client);
 }

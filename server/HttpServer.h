@@ -8,14 +8,16 @@
 
 #include <string>
 
-using THttpConnectEvent = TEvent<TObject* /*Sender*/, TObject* /*Client*/, std::uint16_t /*Error*/>;
-using THttpGetEvent = TEvent<TObject*, TObject*, THttpGetFlag& /*Flags*/>;
-using THttpPostedDataEvent = TEvent<TObject*, TObject*, std::uint16_t>;
-using THttpClientEvent = TEvent<TObject* /*Sender*/, TObject* /*Client*/>;
+// Every client of the server is an HTTP connection, and its events say so.
+using THttpConnectionClass = std::function<THttpConnection*(TComponent* Owner)>;
+using THttpConnectEvent = TEvent<TObject* /*Sender*/, THttpConnection* /*Client*/, std::uint16_t /*Error*/>;
+using THttpGetEvent = TEvent<TObject*, THttpConnection*, THttpGetFlag& /*Flags*/>;
+using THttpPostedDataEvent = TEvent<TObject*, THttpConnection*, std::uint16_t>;
+using THttpClientEvent = TEvent<TObject* /*Sender*/, THttpConnection* /*Client*/>;
 
 class THttpServer : public TComponent {
 public:
-    explicit THttpServer(TComponent* AOwner = nullptr);
+    explicit THttpServer(TComponent* AOwner = nullptr, THttpConnectionClass AClientClass = ClientClassOf<THttpConnection>());
     ~THttpServer() override;
 
     TWSocketServer* SocketServer() const { return FSocketServer; }
@@ -23,7 +25,7 @@ public:
     void SetPort(const std::string& Value);
     const std::string& Addr() const { return FAddr; }
     void SetAddr(const std::string& Value);
-    TWSocketClientClass ClientClass = ClientClassOf<THttpConnection>();
+    THttpConnectionClass ClientClass;
     std::string DocDir = "c:\\wwwroot";
     std::string DefaultDoc = "index.html";
     TSocketLingerOnOff LingerOnOff = wsLingerNoSet;
@@ -56,13 +58,13 @@ public:
 protected:
     virtual void DoServerStarted();
     virtual void DoServerStopped();
-    virtual void DoClientConnect(TObject* Client, std::uint16_t Error);
-    virtual void DoClientDisconnect(TObject* Client, std::uint16_t Error);
-    virtual void DoGetDocument(TObject* Sender, THttpGetFlag& Flags);
-    virtual void DoHeadDocument(TObject* Sender, THttpGetFlag& Flags);
-    virtual void DoPostDocument(TObject* Sender, THttpGetFlag& Flags);
-    virtual void DoPostedData(TObject* Sender, std::uint16_t Error);
-    virtual void DoTimeLimitPassed(TObject* Client);
+    virtual void DoClientConnect(THttpConnection* Client, std::uint16_t Error);
+    virtual void DoClientDisconnect(THttpConnection* Client, std::uint16_t Error);
+    virtual void DoGetDocument(THttpConnection* Client, THttpGetFlag& Flags);
+    virtual void DoHeadDocument(THttpConnection* Client, THttpGetFlag& Flags);
+    virtual void DoPostDocument(THttpConnection* Client, THttpGetFlag& Flags);
+    virtual void DoPostedData(THttpConnection* Client, std::uint16_t Error);
+    virtual void DoTimeLimitPassed(THttpConnection* Client);
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:

@@ -39,10 +39,12 @@ private:
 // The class of the client objects a server creates.
 using TWSocketClientClass = std::function<TWSocketClient*(TComponent* Owner)>;
 
+// The class T as a maker of its objects, usable wherever a base class of
+// T is expected.
 template <typename T>
-TWSocketClientClass ClientClassOf()
+std::function<T*(TComponent* Owner)> ClientClassOf()
 {
-    return [](TComponent* Owner) -> TWSocketClient* { return new T(Owner); };
+    return [](TComponent* Owner) { return new T(Owner); };
 }
 
 using TWSocketClientCreateEvent = TEvent<TObject* /*Sender*/, TWSocketClient* /*Client*/>;
