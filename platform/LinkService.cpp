@@ -139,14 +139,6 @@ std::string DeviceType(const TLink& Link)
     return stem;
 }
 
-template <std::size_t N>
-void CopyText(char (&Target)[N], const std::string& Text)
-{
-    std::size_t length = std::min(Text.size(), N - 1);
-    std::memcpy(Target, Text.data(), length);
-    Target[length] = '\0';
-}
-
 const TLinkService TheLinkService;
 
 } // namespace
@@ -167,13 +159,7 @@ DWORD RasEnumConnectionsA(RASCONNA* lprasconn, DWORD* lpcb, DWORD* lpcConnection
     *lpcb = needed;
     for (std::size_t i = 0; i < links->size(); ++i) {
         const TLink& link = (*links)[i];
-        RASCONNA& entry = lprasconn[i];
-        std::memset(&entry, 0, sizeof entry);
-        entry.dwSize = sizeof(RASCONNA);
-        entry.hrasconn = link.Index;
-        CopyText(entry.szEntryName, link.Name);
-        CopyText(entry.szDeviceType, DeviceType(link));
-        CopyText(entry.szDeviceName, link.Name);
+        lprasconn[i] = {sizeof(RASCONNA), link.Index, link.Name, DeviceType(link), link.Name};
     }
     return ERROR_SUCCESS;
 }
@@ -187,8 +173,8 @@ DWORD RasGetConnectStatusA(HRASCONN hrasconn, RASCONNSTATUSA* lprasconnstatus)
         return ERROR_INVALID_HANDLE;
     lprasconnstatus->rasconnstate = link->Connected() ? RASCS_Connected : RASCS_ConnectDevice;
     lprasconnstatus->dwError = 0;
-    CopyText(lprasconnstatus->szDeviceType, DeviceType(*link));
-    CopyText(lprasconnstatus->szDeviceName, link->Name);
+    lprasconnstatus->szDeviceType = DeviceType(*link);
+    lprasconnstatus->szDeviceName = link->Name;
     return ERROR_SUCCESS;
 }
 
@@ -211,8 +197,8 @@ DWORD RasGetProjectionInfoA(HRASCONN hrasconn, DWORD rasprojection, void* lpproj
     if (!link->Connected())
         return ERROR_PROJECTION_NOT_COMPLETE;
     projection->dwError = 0;
-    CopyText(projection->szIpAddress, link->LocalAddress);
-    CopyText(projection->szServerIpAddress, link->PeerAddress);
+    projection->szIpAddress = link->LocalAddress;
+    projection->szServerIpAddress = link->PeerAddress;
     return ERROR_SUCCESS;
 }
 
@@ -225,7 +211,7 @@ DWORD RasHangUpA(HRASCONN hrasconn)
     if (fd < 0)
         return ERROR_UNKNOWN;
     ifreq request{};
-    CopyText(request.ifr_name, link->Name);
+    link->Name.copy(request.ifr_name, sizeof request.ifr_name - 1); // the rest stays zero
     bool done = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
     if (done) {
         request.ifr_flags = static_cast<short>(request.ifr_flags & ~IFF_UP);

@@ -6,23 +6,26 @@
 // set down is gone.
 
 #include <cstdint>
+#include <string>
 
 using DWORD = std::uint32_t;
 using HRASCONN = std::uint32_t; // the link's interface index, never 0
 
+// The longest texts of the connection details record.
 constexpr int RAS_MaxEntryName = 256;
 constexpr int RAS_MaxDeviceType = 16;
 constexpr int RAS_MaxDeviceName = 128;
 constexpr int RAS_MaxIpAddress = 15;
 
+// The records of the calls below: dwSize is the caller's sizeof of the
+// record, as the calls check it.
 struct RASCONNA {
-    DWORD dwSize;
-    HRASCONN hrasconn;
-    char szEntryName[RAS_MaxEntryName + 1];
-    char szDeviceType[RAS_MaxDeviceType + 1]; // the link's kind: "tun", "ppp", ...
-    char szDeviceName[RAS_MaxDeviceName + 1];
+    DWORD dwSize = 0;
+    HRASCONN hrasconn = 0;
+    std::string szEntryName;
+    std::string szDeviceType; // the link's kind: "tun", "ppp", ...
+    std::string szDeviceName;
 };
-static_assert(sizeof(RASCONNA) == 412);
 
 using RASCONNSTATE = DWORD;
 constexpr RASCONNSTATE RASCS_ConnectDevice = 2;
@@ -30,23 +33,21 @@ constexpr RASCONNSTATE RASCS_Connected = 0x2000;
 constexpr RASCONNSTATE RASCS_Disconnected = 0x2001;
 
 struct RASCONNSTATUSA {
-    DWORD dwSize;
-    RASCONNSTATE rasconnstate;
-    DWORD dwError;
-    char szDeviceType[RAS_MaxDeviceType + 1];
-    char szDeviceName[RAS_MaxDeviceName + 1];
+    DWORD dwSize = 0;
+    RASCONNSTATE rasconnstate = 0;
+    DWORD dwError = 0;
+    std::string szDeviceType;
+    std::string szDeviceName;
 };
-static_assert(sizeof(RASCONNSTATUSA) == 160);
 
 // The IP projection: the link's local address and its peer's.
 constexpr DWORD RASP_PppIp = 0x8021;
 struct RASPPPIPA {
-    DWORD dwSize;
-    DWORD dwError;
-    char szIpAddress[RAS_MaxIpAddress + 1];
-    char szServerIpAddress[RAS_MaxIpAddress + 1];
+    DWORD dwSize = 0;
+    DWORD dwError = 0;
+    std::string szIpAddress;
+    std::string szServerIpAddress;
 };
-static_assert(sizeof(RASPPPIPA) == 40);
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;     // no such link is listed

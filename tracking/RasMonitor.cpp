@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,15 @@ Proc Bound(const char* Name)
 }
 
 constexpr int RasConnectionEntries = 8;
+
+// The details record keeps its texts in fixed fields, each ending in a zero byte.
+template <std::size_t N>
+void CopyText(char (&Target)[N], const std::string& Text)
+{
+    std::size_t length = std::min(Text.size(), N - 1);
+    std::memcpy(Target, Text.data(), length);
+    Target[length] = '\0';
+}
 
 } // namespace
 
@@ -111,9 +121,9 @@ void TRasMonitor::Poll()
     FDetails.StatusText[0] = static_cast<unsigned char>(statusText.size());
     std::memcpy(&FDetails.StatusText[1], statusText.data(), statusText.size());
     FDetails.Handle = ConnectionHandle;
-    std::memcpy(FDetails.EntryName, connection.szEntryName, sizeof FDetails.EntryName);
-    std::memcpy(FDetails.DeviceType, connection.szDeviceType, sizeof FDetails.DeviceType);
-    std::memcpy(FDetails.DeviceName, connection.szDeviceName, sizeof FDetails.DeviceName);
+    CopyText(FDetails.EntryName, connection.szEntryName);
+    CopyText(FDetails.DeviceType, connection.szDeviceType);
+    CopyText(FDetails.DeviceName, connection.szDeviceName);
 
     if (FOnline)
         return;
@@ -123,8 +133,8 @@ void TRasMonitor::Poll()
         projection.dwSize = sizeof projection;
         DWORD projectionSize = sizeof projection;
         if (api.RasGetProjectionInfo(ConnectionHandle, RASP_PppIp, &projection, &projectionSize) == ERROR_SUCCESS) {
-            std::memcpy(FDetails.IPAddress, projection.szIpAddress, sizeof FDetails.IPAddress);
-            std::memcpy(FDetails.ServerIPAddress, projection.szServerIpAddress, sizeof FDetails.ServerIPAddress);
+            CopyText(FDetails.IPAddress, projection.szIpAddress);
+            CopyText(FDetails.ServerIPAddress, projection.szServerIpAddress);
         }
         DoRasConnected();
     }
