@@ -261,8 +261,9 @@ void TWSocket::CloseDelayed()
 
 void TWSocket::ShutdownSend()
 {
-    FShutdownRequested = true;
-    if (FHSocket < 0 || FShutdownDone)
+    if (FSendSide == TSendSide::Open)
+        FSendSide = TSendSide::ShutdownPending;
+    if (FHSocket < 0 || FSendSide == TSendSide::ShutDown)
         return;
     if (FTlsPhase == tlsHandshaking)
         return; // shuts down once the handshake has ended

@@ -46,6 +46,9 @@ enum TSocketState {
 
 enum TTlsPhase { tlsNone, tlsHandshaking, tlsEstablished };
 
+// The sending direction: open, ending once what is queued has gone, ended.
+enum class TSendSide { Open, ShutdownPending, ShutDown };
+
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
 
 // Error codes that are not errno values.
@@ -144,7 +147,7 @@ public:
     // Holds bytes back until whole segments can be sent; the end of the
     // sending pushes out what is held.
     void HoldPartialSegments();
-    bool SendShutDown() const { return FShutdownRequested; }
+    bool SendShutDown() const { return FSendSide != TSendSide::Open; }
     // True once the peer has ended its sending direction or the connection failed.
     bool PeerClosed() const { return FPeerClosed; }
     // Drops every received byte not yet read.
@@ -263,8 +266,7 @@ private:
     std::size_t FFileLeft = 0;
     std::size_t FFileAt = 0;     // where in the send buffer the range goes
     bool FDataSentPending = false;
-    bool FShutdownRequested = false;
-    bool FShutdownDone = false;
+    TSendSide FSendSide = TSendSide::Open;
     bool FHoldingSegments = false;
     bool FCloseWhenSent = false;
     bool FPeerClosed = false;

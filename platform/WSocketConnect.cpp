@@ -108,8 +108,7 @@ void TWSocket::AttachHandle(int Handle, bool WatchLater)
     FReofferPending = false;
     FPeerClosed = false;
     FPeerError = 0;
-    FShutdownRequested = false;
-    FShutdownDone = false;
+    FSendSide = TSendSide::Open;
     FHoldingSegments = false;
     FPeerAddr.clear();
     FPeerPort.clear();

@@ -309,7 +309,7 @@ void TWSocket::TryFlush()
         // With more due behind these bytes (the file's, or the end of the
         // sending), the system may hold the last of them and send them
         // together with what follows in one segment.
-        const bool more = FFileLeft > 0 || (FShutdownRequested && !FShutdownDone);
+        const bool more = FFileLeft > 0 || FSendSide == TSendSide::ShutdownPending;
         ssize_t n = SendSome(FSendBuffer.data() + FSendOffset, end - FSendOffset, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n > 0) {
             FSendOffset += static_cast<std::size_t>(n);
@@ -327,7 +327,7 @@ void TWSocket::TryFlush()
     FSendBuffer.clear();
     FSendOffset = 0;
     WatchWrite(false);
-    if (FShutdownRequested && !FShutdownDone)
+    if (FSendSide == TSendSide::ShutdownPending)
         EndSending();
     if (FCloseWhenSent) {
         FCloseWhenSent = false;

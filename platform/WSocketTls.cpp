@@ -180,7 +180,7 @@ void TWSocket::ContinueHandshake()
             TriggerTlsDone(0);
         if (FState != wsConnected || FTlsPhase != tlsEstablished)
             return;
-        if (BufferedByteCount() > 0 || (FShutdownRequested && !FShutdownDone))
+        if (BufferedByteCount() > 0 || (FSendSide == TSendSide::ShutdownPending))
             TryFlush(); // what was given meanwhile waited for the handshake
         if (TlsPending())
             PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
@@ -332,7 +332,7 @@ bool TWSocket::SendCloseNotify()
 
 void TWSocket::EndSending()
 {
-    FShutdownDone = true;
+    FSendSide = TSendSide::ShutDown;
     if (FTlsPhase == tlsEstablished) {
         FTls->CloseNotifyPending = !SendCloseNotify();
         if (FTls->CloseNotifyPending) {
