@@ -214,6 +214,8 @@ private:
     template <typename F> void Guarded(F&& Body);
     void HandleReadable();
     void HandleWritable();
+    enum class TLookupFor { Nothing, Caller, Connect };
+    void StartLookup(const std::string& HostName, TLookupFor Purpose);
     void HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error);
     void OfferData();
     void OfferLines();
@@ -281,7 +283,7 @@ private:
     std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
     std::uint64_t FLookupCount = 0;
     int FPeerError = 0;
-    bool FConnectAfterLookup = false;
+    TLookupFor FLookupFor = TLookupFor::Nothing; // what the awaited lookup is for
     std::string FDnsResult;
     mutable std::string FPeerAddr;
     mutable std::string FPeerPort;

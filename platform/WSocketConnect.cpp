@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -271,8 +272,7 @@ void TWSocket::Connect()
         ConnectTo(Addr);
         return;
     }
-    FConnectAfterLookup = true;
-    DnsLookup(Addr);
+    StartLookup(Addr, TLookupFor::Connect);
 }
 
 void TWSocket::ConnectTo(const std::string& Address)
@@ -338,10 +338,17 @@ void TWSocket::FinishConnect()
 
 void TWSocket::DnsLookup(const std::string& HostName)
 {
+    StartLookup(HostName, TLookupFor::Caller);
+}
+
+// A lookup that cannot start leaves no purpose behind for a later one.
+void TWSocket::StartLookup(const std::string& HostName, TLookupFor Purpose)
+{
     if (HostName.empty())
         throw ESocketException("DNS lookup: no host name given");
     std::uint64_t lookup = ++FLookupCount;
     FLookupId = lookup;
+    FLookupFor = Purpose;
     in_addr address{};
     if (IsDottedAddress(HostName, address)) {
         HandleLookupResult(lookup, HostName, 0);
@@ -355,8 +362,7 @@ void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Add
     if (LookupId != FLookupId)
         return;
     FLookupId = 0;
-    if (FConnectAfterLookup) {
-        FConnectAfterLookup = false;
+    if (std::exchange(FLookupFor, TLookupFor::Nothing) == TLookupFor::Connect) {
         if (Error == 0) {
             ConnectTo(Address);
         } else {

@@ -153,6 +153,25 @@ TEST(WSocket, LookupOfADottedAddressIsReportedInsideTheCallAndANameLater)
     EXPECT_EQ(results.size(), 3u) << "a cancelled lookup reports nothing more";
 }
 
+TEST(WSocket, AConnectWithoutAnAddressLeavesTheNextLookupTheCallersOwn)
+{
+    TWSocket socket;
+    int sessions = 0;
+    std::vector<std::uint16_t> results;
+    socket.OnSessionConnected = [&](TObject*, std::uint16_t) { ++sessions; };
+    socket.OnDnsLookupDone = [&](TObject*, std::uint16_t Error) { results.push_back(Error); };
+    socket.Addr = "";
+    socket.Port = "7009";
+    EXPECT_THROW(socket.Connect(), ESocketException);
+    socket.DnsLookup("127.0.0.3");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(socket.DnsResult(), "127.0.0.3");
+    EXPECT_EQ(socket.State(), wsClosed);
+    PumpFor(100);
+    EXPECT_EQ(sessions, 0);
+}
+
 TEST(WSocket, ExceptionInAHandlerAbortsTheSocketUnlessTheHandlerKeepsIt)
 {
     TLineServer server("7006");
