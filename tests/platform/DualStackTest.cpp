@@ -1,20 +1,16 @@
 #include "platform/WSocket.h"
 #include "tests/platform/ForkedChild.h"
+#include "tests/support/DenySocketFamily.h"
 #include "tests/support/Pump.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -80,23 +76,6 @@ struct TPeerRecorder {
     }
 };
 
-// From now on this process cannot make IPv6 sockets, as on a machine
-// built without IPv6.
-bool DenyIPv6Sockets()
-{
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 TEST(DualStack, AnyAddressTakesBothFamiliesAndShowsEachPeerInItsOwnForm)
 {
     struct TCase {
@@ -136,7 +115,7 @@ TEST(DualStack, BindErrorOnTheAnyAddressIsTheUsualOne)
 TEST(DualStack, WithoutIPv6TheAnyAddressListensOnIPv4Alone)
 {
     int code = RunInChild([] {
-        if (!DenyIPv6Sockets())
+        if (!DenySocketFamily(AF_INET6))
             return 2;
         if (::socket(AF_INET6, SOCK_STREAM, 0) >= 0 || errno != EAFNOSUPPORT)
             return 3;
