@@ -93,9 +93,9 @@ class Ranges(unittest.TestCase):
             ("0-1,5-6", "200", DIGITS, None),
             ("9-5", "200", DIGITS, None),
         ]
-        for spec, status, body, content_range in cases:
-            with self.subTest(range=spec):
-                head, got = self.curl("--range", spec, self.base + "/digits.txt")
+        for ranges, status, body, content_range in cases:
+            with self.subTest(range=ranges):
+                head, got = self.curl("--range", ranges, self.base + "/digits.txt")
                 self.assertEqual(head[0], f"HTTP/1.1 {status} " +
                                  {"206": "Partial Content", "416": "Range Not Satisfiable", "200": "OK"}[status])
                 self.assertEqual(got, body)
