@@ -32,6 +32,6 @@ void TAppBaseForm::LogRequestHeader(THttpConnection* Client)
     if (!DisplayHeaderCheckBox->Checked())
         return;
     int number = 0;
-    for (const std::string& line : Client->HeaderLines)
+    for (const std::string& line : Client->Request().HeaderLines)
         AppendLogLine("HDR" + std::to_string(++number) + ") " + line);
 }

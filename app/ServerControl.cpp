@@ -95,9 +95,9 @@ void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::
 void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags)
 {
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": GET " + Client->Path);
+    AppendLogLine(std::to_string(RequestCount) + ": GET " + Client->Request().Path);
     LogRequestHeader(Client);
-    if (SameText(Client->Path, "/time.htm"))
+    if (SameText(Client->Request().Path, "/time.htm"))
         SendTimePage(Sender, Client, Flags);
     else
         HideSubmissionRecords(Client, Flags);
@@ -106,7 +106,7 @@ void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Clie
 void TAppBaseForm::HttpServer1HeadDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + Client->Path);
+    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + Client->Request().Path);
     HideSubmissionRecords(Client, Flags);
 }
 
@@ -119,7 +119,7 @@ void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, THttpConnection* Client)
 // submissions lie: those files are never served.
 void TAppBaseForm::HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const
 {
-    const std::string& document = Client->Document;
+    const std::string& document = Client->Request().Document;
     // Only a record's name asks the system where the records are.
     if (Flags == gfSendFile && IsSubmissionFileName(document.substr(document.find_last_of('/') + 1)) &&
         (IsSubmissionRecordPath(document, ProgramFolder) || IsSubmissionRecordPath(document, RecordFolder())))

@@ -24,7 +24,7 @@ std::string BuildTimePage(const std::string& Version, const std::string& DateTim
 void TAppBaseForm::SendTimePage(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
     Flags = gfHandled;
-    Client->DocStream =
-        std::make_unique<TMemoryStream>(BuildTimePage(Client->Version, LocalDateTimeText(Now())));
+    Client->Request().DocStream =
+        std::make_unique<TMemoryStream>(BuildTimePage(Client->Request().Version, LocalDateTimeText(Now())));
     Client->SendDocStream();
 }

@@ -23,19 +23,20 @@ void TAppBaseForm::HttpServer1PostDocument(TObject*, THttpConnection* Client, TH
 {
     TMyHttpConnection* connection = FormConnection(Client);
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": POST " + connection->Path);
+    AppendLogLine(std::to_string(RequestCount) + ": POST " + connection->Request().Path);
     LogRequestHeader(Client);
-    if (!SameText(connection->Path, "/cgi-bin/cgifrm.exe")) {
+    if (!SameText(connection->Request().Path, "/cgi-bin/cgifrm.exe")) {
         Flags = gfNotFound;
         return;
     }
-    int length = connection->HdrContentLength;
+    int length = connection->Request().HdrContentLength;
     if (length < 0)
         throw Exception("Negative content length");
     if (length > MaxPostedDataLength) {
         // Refused before any buffer is sized from it.
         Flags = gfHandled;
-        connection->DocStream = std::make_unique<TMemoryStream>(EntityTooLargeAnswer(connection->Version));
+        THttpRequestState& request = connection->Request();
+        request.DocStream = std::make_unique<TMemoryStream>(EntityTooLargeAnswer(request.Version));
         connection->SendDocStream();
         connection->CloseLater();
         return;
@@ -49,7 +50,7 @@ void TAppBaseForm::HttpServer1PostDocument(TObject*, THttpConnection* Client, TH
 void TAppBaseForm::HttpServer1PostedData(TObject*, THttpConnection* Client, std::uint16_t)
 {
     TMyHttpConnection* connection = FormConnection(Client);
-    int remaining = connection->HdrContentLength - connection->PostedDataLength;
+    int remaining = connection->Request().HdrContentLength - connection->PostedDataLength;
     if (remaining <= 0) {
         char scratch[255];
         connection->Receive(scratch, sizeof scratch);
@@ -61,7 +62,7 @@ void TAppBaseForm::HttpServer1PostedData(TObject*, THttpConnection* Client, std:
     connection->PostedDataLength += count;
     connection->PostedDataBuffer[static_cast<std::size_t>(connection->PostedDataLength)] = '\0';
     AppendLogLine("Data: '" + std::string(connection->PostedDataBuffer.get()) + "'");
-    if (connection->PostedDataLength == connection->HdrContentLength)
+    if (connection->PostedDataLength == connection->Request().HdrContentLength)
         ProcessPostedForm(Client);
 }
 
@@ -81,7 +82,8 @@ void TAppBaseForm::ProcessPostedForm(THttpConnection* Client)
     if (folder != ProgramFolder)
         MakeDirectories(folder, 0700);
     AppendSubmissionRecord(folder + SubmissionFileName(submitted), record);
-    connection->DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(connection->Version));
+    THttpRequestState& request = connection->Request();
+    request.DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(request.Version));
     connection->SendDocStream();
     MailSubmissionCopy(submitted, values[4], values[1]);
 }

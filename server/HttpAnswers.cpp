@@ -11,31 +11,33 @@
 
 void THttpConnection::BuildDocument()
 {
-    if (!Path.empty() && Path[0] == '/')
-        Document = DocDir + Path;
+    THttpRequestState& request = Request();
+    if (!request.Path.empty() && request.Path[0] == '/')
+        request.Document = DocDir + request.Path;
     else
-        Document = DocDir + "/" + Path;
-    if (!Document.empty() && Document.back() == '/')
-        Document += DefaultDoc;
-    Document = PercentDecode(Document);
+        request.Document = DocDir + "/" + request.Path;
+    if (!request.Document.empty() && request.Document.back() == '/')
+        request.Document += DefaultDoc;
+    request.Document = PercentDecode(request.Document);
 }
 
 bool THttpConnection::DocumentExists() const
 {
     struct stat info {};
-    return DocumentInSite() && ::stat(Document.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return DocumentInSite() && ::stat(Request().Document.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool THttpConnection::DocumentInSite() const
 {
+    const THttpRequestState& request = Request();
     // A zero byte would silently cut the name in the system's file calls.
-    if (Document.find('\0') != std::string::npos)
+    if (request.Document.find('\0') != std::string::npos)
         return false;
-    std::size_t start = Document.compare(0, DocDir.size(), DocDir) == 0 ? DocDir.size() : 0;
+    std::size_t start = request.Document.compare(0, DocDir.size(), DocDir) == 0 ? DocDir.size() : 0;
     std::size_t segment = start;
-    for (std::size_t i = start; i <= Document.size(); ++i) {
-        if (i == Document.size() || Document[i] == '/' || Document[i] == '\\') {
-            if (i - segment == 2 && Document[segment] == '.' && Document[segment + 1] == '.')
+    for (std::size_t i = start; i <= request.Document.size(); ++i) {
+        if (i == request.Document.size() || request.Document[i] == '/' || request.Document[i] == '\\') {
+            if (i - segment == 2 && request.Document[segment] == '.' && request.Document[segment + 1] == '.')
                 return false;
             segment = i + 1;
         }
@@ -50,29 +52,30 @@ void THttpConnection::SendFile(bool WithBody)
 
 void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened)
 {
-    DocContentType = ContentTypeOf(Document);
-    DocStream.reset();
-    std::unique_ptr<TFileStream> file = Opened ? std::move(Opened) : std::make_unique<TFileStream>(Document);
+    THttpRequestState& request = Request();
+    request.DocContentType = ContentTypeOf(request.Document);
+    request.DocStream.reset();
+    std::unique_ptr<TFileStream> file = Opened ? std::move(Opened) : std::make_unique<TFileStream>(request.Document);
     // The time of the very file the answer is read from, without a second look-up.
-    LastModified = file->ModifiedTime();
+    request.LastModified = file->ModifiedTime();
     std::int64_t size = file->Size();
     if (size > INT32_MAX)
-        throw Exception("File too large to be served: " + Document);
-    TFileAnswerRequest request;
-    request.RangesApply = WithBody;
-    request.Range = RequestHeader("Range");
-    request.IfRange = RequestHeader("If-Range");
-    request.IfModifiedSince = RequestHeader("If-Modified-Since");
-    request.IfNoneMatch = RequestHeader("If-None-Match");
-    TFileAnswer answer = ChooseFileAnswer(request, size, LastModified);
+        throw Exception("File too large to be served: " + request.Document);
+    TFileAnswerRequest conditions;
+    conditions.RangesApply = WithBody;
+    conditions.Range = RequestHeader("Range");
+    conditions.IfRange = RequestHeader("If-Range");
+    conditions.IfModifiedSince = RequestHeader("If-Modified-Since");
+    conditions.IfNoneMatch = RequestHeader("If-None-Match");
+    TFileAnswer answer = ChooseFileAnswer(conditions, size, request.LastModified);
     // The body is this span of the file, whichever way it is sent.
     std::int64_t bodyLength = WithBody ? answer.Length : 0;
     file->SetSpan(answer.Offset, bodyLength);
-    DocStream = std::move(file);
+    request.DocStream = std::move(file);
     NoteAnswer(answer.Status, bodyLength);
     FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
-    QueueText(FileAnswerHead(Version, answer, DocContentType, size, LastModified));
+    QueueText(FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified));
     if (WithBody)
         StreamDocument();
     else
@@ -83,9 +86,9 @@ void THttpConnection::SendNotFound()
 {
     std::string body = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
                        "The requested URL " +
-                       HtmlEscape(Path) + " was not found on this server.<P></BODY></HTML>\r\n";
+                       HtmlEscape(Request().Path) + " was not found on this server.<P></BODY></HTML>\r\n";
     NoteAnswer(404, static_cast<std::int64_t>(body.size()));
-    QueueText(Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+    QueueText(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
     SendText(body);
     ShutdownSend();
@@ -93,7 +96,7 @@ void THttpConnection::SendNotFound()
 
 void THttpConnection::SendDocStream()
 {
-    if (!DocStream) {
+    if (!Request().DocStream) {
         CloseLater();
         return;
     }
@@ -105,12 +108,13 @@ void THttpConnection::SendDocStream()
 // length by where its head ends.
 void THttpConnection::NoteDocStreamAnswer()
 {
+    THttpRequestState& request = Request();
     if (!AccessLog || !AccessLog->Active())
         return;
     char head[4096];
-    std::int64_t start = DocStream->Position();
-    int count = DocStream->Read(head, sizeof head);
-    DocStream->SetPosition(start);
+    std::int64_t start = request.DocStream->Position();
+    int count = request.DocStream->Read(head, sizeof head);
+    request.DocStream->SetPosition(start);
     std::string_view text(head, static_cast<std::size_t>(count > 0 ? count : 0));
     std::size_t space = text.find(' ');
     int status = 0;
@@ -118,15 +122,16 @@ void THttpConnection::NoteDocStreamAnswer()
          i < text.size() && text[i] >= '0' && text[i] <= '9' && status < 1000; ++i)
         status = status * 10 + (text[i] - '0');
     std::size_t headEnd = text.find("\r\n\r\n");
-    std::int64_t body =
-        headEnd == std::string_view::npos ? 0 : DocStream->Size() - start - static_cast<std::int64_t>(headEnd + 4);
+    std::int64_t body = headEnd == std::string_view::npos
+                            ? 0
+                            : request.DocStream->Size() - start - static_cast<std::int64_t>(headEnd + 4);
     NoteAnswer(status, body);
 }
 
 void THttpConnection::StreamDocument()
 {
-    if (!ChunkBuffer)
-        ChunkBuffer = std::make_unique<char[]>(BufSize);
+    if (!Request().ChunkBuffer)
+        Request().ChunkBuffer = std::make_unique<char[]>(BufSize);
     FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     SendNextChunk(this, 0);
@@ -134,10 +139,12 @@ void THttpConnection::StreamDocument()
 
 std::string THttpConnection::RequestHeader(const std::string& Name) const
 {
+    const THttpRequestState& request = Request();
     const std::string prefix = Name + ":";
-    std::size_t first = HeaderLines.size() - std::min(HeaderLines.size(), static_cast<std::size_t>(FHeaderLineCount));
-    for (std::size_t i = HeaderLines.size(); i-- > first;) {
-        const std::string& line = HeaderLines[i];
+    const std::vector<std::string>& lines = request.HeaderLines;
+    std::size_t first = lines.size() - std::min(lines.size(), static_cast<std::size_t>(request.HeaderLineCount()));
+    for (std::size_t i = lines.size(); i-- > first;) {
+        const std::string& line = lines[i];
         if (!StartsText(line, prefix))
             continue;
         std::size_t start = line.find_first_not_of(" \t", prefix.size());
@@ -150,38 +157,41 @@ std::string THttpConnection::RequestHeader(const std::string& Name) const
 
 void THttpConnection::NoteAnswer(int Status, std::int64_t BodyBytes)
 {
+    const THttpRequestState& request = Request();
     if (AccessLog && AccessLog->Active())
-        AccessLog->Add({PeerAddr(), std::time(nullptr), RequestLine, Status, BodyBytes, HdrReferer, HdrUserAgent});
+        AccessLog->Add({PeerAddr(), std::time(nullptr), request.RequestLine, Status, BodyBytes, request.HdrReferer,
+                        request.HdrUserAgent});
 }
 
 void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
 {
-    if (!DocStream)
+    THttpRequestState& request = Request();
+    if (!request.DocStream)
         return;
     RenewTimeLimit(); // the client has taken what was sent
-    if (DocStream->FileHandle() >= 0 && DocStream->Size() - DocStream->Position() > BufSize) {
+    if (request.DocStream->FileHandle() >= 0 && request.DocStream->Size() - request.DocStream->Position() > BufSize) {
         SendFilePiece();
         return;
     }
-    if (!ChunkBuffer) // a header-only answer reaches here without one
-        ChunkBuffer = std::make_unique<char[]>(BufSize);
-    int count = DocStream->Read(ChunkBuffer.get(), BufSize);
+    if (!request.ChunkBuffer) // a header-only answer reaches here without one
+        request.ChunkBuffer = std::make_unique<char[]>(BufSize);
+    int count = request.DocStream->Read(request.ChunkBuffer.get(), BufSize);
     if (count <= 0) {
         EndDocStream();
         return;
     }
     if (State() != wsConnected)
         return;
-    if (DocStream->Position() < DocStream->Size()) {
+    if (request.DocStream->Position() < request.DocStream->Size()) {
         // Several chunks, one per pass of the loop: none should leave as a
         // packet of its own where a segment holds more.
         HoldPartialSegments();
-        Send(ChunkBuffer.get(), count);
+        Send(request.ChunkBuffer.get(), count);
         return;
     }
     // The last chunk: the answer ends with it rather than a pass later, so
     // that the system can send the end of the data together with it.
-    QueueText(std::string_view(ChunkBuffer.get(), static_cast<std::size_t>(count)));
+    QueueText(std::string_view(request.ChunkBuffer.get(), static_cast<std::size_t>(count)));
     EndDocStream();
 }
 
@@ -191,21 +201,22 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
 // other stream's, to leave with the end of the answer.
 void THttpConnection::SendFilePiece()
 {
+    THttpRequestState& request = Request();
     if (State() != wsConnected)
         return;
-    const std::int64_t at = DocStream->Position();
-    const std::int64_t left = DocStream->Size() - at;
+    const std::int64_t at = request.DocStream->Position();
+    const std::int64_t left = request.DocStream->Size() - at;
     const std::int64_t lastChunk = (left - 1) % BufSize + 1;
     const std::int64_t piece = std::min(FilePieceSize, left - lastChunk);
-    DocStream->SetPosition(at + piece);
-    QueueFileRange(DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
+    request.DocStream->SetPosition(at + piece);
+    QueueFileRange(request.DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
     HoldPartialSegments();
     Send(nullptr, 0);
 }
 
 void THttpConnection::EndDocStream()
 {
-    DocStream.reset();
+    Request().DocStream.reset();
     FStreaming = false;
     ShutdownSend();
     PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);

@@ -13,6 +13,19 @@ THttpConnection::THttpConnection(TComponent* AOwner) : TWSocketClient(AOwner)
     OnDataAvailable = Bind(this, &THttpConnection::HandleDataAvailable);
 }
 
+THttpRequestState& THttpConnection::Request()
+{
+    if (!FRequest)
+        FRequest = std::make_unique<THttpRequestState>();
+    return *FRequest;
+}
+
+const THttpRequestState& THttpConnection::Request() const
+{
+    static const THttpRequestState None;
+    return FRequest ? *FRequest : None;
+}
+
 void THttpConnection::WndProc(TMessage& Msg)
 {
     if (Msg.Msg == WM_ANSWER_DONE)
@@ -68,17 +81,17 @@ void THttpConnection::RenewTimeLimit()
 
 void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
 {
-    if (ReadState == rsBody) {
+    if (Request().ReadState == rsBody) {
         // A body that can never complete gains no time from its bytes.
-        if (PostedDataWanted && HdrContentLength > 0)
+        if (Request().PostedDataWanted && Request().HdrContentLength > 0)
             RenewTimeLimit();
-        if (PostedDataWanted && OnPostedData)
+        if (Request().PostedDataWanted && OnPostedData)
             OnPostedData(this, Error);
         else
-            LastLine = ReceiveText();
+            Request().LastLine = ReceiveText();
         return;
     }
-    switch (TakeLine(ReceiveText())) {
+    switch (Request().TakeLine(ReceiveText())) {
     case loHeaderEnd:
         RenewTimeLimit();
         DispatchRequest();
@@ -93,16 +106,16 @@ void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
 
 void THttpConnection::DispatchRequest()
 {
-    if (Path.empty()) {
+    if (Request().Path.empty()) {
         Abort();
         return;
     }
     BuildDocument();
-    if (Method == "GET")
+    if (Request().Method == "GET")
         AnswerGet();
-    else if (Method == "POST")
+    else if (Request().Method == "POST")
         AnswerPost();
-    else if (Method == "HEAD")
+    else if (Request().Method == "HEAD")
         AnswerHead();
     else {
         SendNotFound();
@@ -158,7 +171,7 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
 std::unique_ptr<TFileStream> THttpConnection::OpenDocument() const
 {
     try {
-        return std::make_unique<TFileStream>(Document);
+        return std::make_unique<TFileStream>(Request().Document);
     } catch (const EFOpenError&) {
         return nullptr;
     }
@@ -172,18 +185,18 @@ void THttpConnection::AnswerPost()
         SendNotFound();
         CloseLater();
     } else if (flags == gfAcceptPostedData) {
-        PostedDataWanted = true;
+        Request().PostedDataWanted = true;
         // The client waits for this before it sends the body; an HTTP/1.0
         // client is never told, as it would not expect it.
-        if (Version == "HTTP/1.1" && SameText(RequestHeader("Expect"), "100-continue"))
+        if (Request().Version == "HTTP/1.1" && SameText(RequestHeader("Expect"), "100-continue"))
             SendText("HTTP/1.1 100 Continue\r\n\r\n");
     }
 }
 
 void THttpConnection::AnswerDone()
 {
-    ReadState = rsRequestLine;
-    if (PeerClosed() || !SameText(HdrConnection, "Keep-Alive"))
+    Request().ReadState = rsRequestLine;
+    if (PeerClosed() || !SameText(Request().HdrConnection, "Keep-Alive"))
         CloseLater();
     else
         RenewTimeLimit(); // the next request's header block

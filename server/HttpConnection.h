@@ -21,23 +21,33 @@ using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
 // The most of a file's body handed to the system in one pass of the loop.
 constexpr std::int64_t FilePieceSize = 256 * 1024;
 
-// Its entry on a list of time limits: no stage of a request (the header
-// block from the accept, each body byte, each piece of the answer the
-// client takes) may wait longer than the list's span.
-class THttpConnection : public TWSocketClient, public THttpRequest, public TDeadlineList::TEntry {
-public:
-    explicit THttpConnection(TComponent* AOwner = nullptr);
-
-    std::string DocDir;
-    std::string DefaultDoc;
+// What only a request needs, made when its first byte arrives: an idle
+// connection holds none of it. Kept for the next request on the connection.
+struct THttpRequestState : THttpRequest {
     std::string Document;
     std::unique_ptr<TStream> DocStream;
     std::unique_ptr<char[]> ChunkBuffer;
     TDateTime LastModified = NoDateTime;
     std::string DocContentType;
     bool PostedDataWanted = false;
+};
+
+// Its entry on a list of time limits: no stage of a request (the header
+// block from the accept, each body byte, each piece of the answer the
+// client takes) may wait longer than the list's span.
+class THttpConnection : public TWSocketClient, public TDeadlineList::TEntry {
+public:
+    explicit THttpConnection(TComponent* AOwner = nullptr);
+
+    std::string DocDir;
+    std::string DefaultDoc;
     // Where each answer is noted; none when nullptr.
     TAccessLog* AccessLog = nullptr;
+
+    // The request being read or answered; made on first use.
+    THttpRequestState& Request();
+    // An empty request when none has come.
+    const THttpRequestState& Request() const;
 
     THttpGetConnEvent OnGetDocument;
     THttpGetConnEvent OnHeadDocument;
@@ -88,6 +98,7 @@ private:
     void AnswerDone();
     void RenewTimeLimit();
 
+    std::unique_ptr<THttpRequestState> FRequest;
     bool FStreaming = false; // an answer is being sent from DocStream
     TDeadlineList* FTimeLimits = nullptr;
 };

@@ -39,6 +39,7 @@ public:
     // included (LF, or CR LF). loHeaderEnd: the empty line has come and the
     // state is rsBody; loTooLarge: the header block passed its bounds.
     THttpLineOutcome TakeLine(std::string Line);
+    int HeaderLineCount() const { return FHeaderLineCount; }
 
 protected:
     int FHeaderLineCount = 0; // of this request

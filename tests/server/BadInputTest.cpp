@@ -119,7 +119,8 @@ TEST_F(BadInput, ThousandsOfRandomAndTruncatedRequestsLeaveTheServerWorking)
         ++documentEvents;
         switch (below(12)) {
         case 0:
-            Connection.DocStream = std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\nstream"));
+            Connection.Request().DocStream = 
+                std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\nstream"));
             Flags = gfSendDocStream;
             break;
         case 1:
@@ -161,7 +162,8 @@ TEST_F(BadInput, ThousandsOfRandomAndTruncatedRequestsLeaveTheServerWorking)
         char buffer[64];
         connection->Receive(buffer, below(2) ? sizeof buffer : 1);
         if (below(4) == 0) {
-            connection->DocStream = std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\nposted"));
+            connection->Request().DocStream = 
+                std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\nposted"));
             connection->SendDocStream();
         }
     };
@@ -219,7 +221,7 @@ TEST_F(BadInput, VanishingPeerNeverKillsTheProcess)
     Site.WriteSparse("www/big.bin", 50LL * 1024 * 1024);
     Server->OnGetDocument = [](TObject*, TObject* Client, THttpGetFlag& Flags) {
         auto* connection = static_cast<THttpConnection*>(Client);
-        if (connection->Path == "/twice") {
+        if (connection->Request().Path == "/twice") {
             connection->SendNotFound();
             Flags = gfNotFound;
         }

@@ -118,7 +118,7 @@ TEST_F(DocumentPath, HandlerMayPointTheDocumentAtAnotherFile)
     Site.Write("www/other.htm", "other");
     Server->OnGetDocument = [](TObject*, TObject* Client, THttpGetFlag&) {
         auto* connection = static_cast<THttpConnection*>(Client);
-        connection->Document = connection->DocDir + "/other.htm";
+        connection->Request().Document = connection->DocDir + "/other.htm";
     };
     EXPECT_EQ(Exchange(Port, "GET /x.txt HTTP/1.0\r\n\r\n"), FileHead("HTTP/1.0", "text/html", 5) + "other");
 }

@@ -215,8 +215,8 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         client.Reading = false;
         client.Send(request);
         PumpUntilStalled(connection);
-        ASSERT_TRUE(connection && connection->DocStream);
-        holds = head(1000000).size() + static_cast<std::size_t>(connection->DocStream->Position()) -
+        ASSERT_TRUE(connection && connection->Request().DocStream);
+        holds = head(1000000).size() + static_cast<std::size_t>(connection->Request().DocStream->Position()) -
                 connection->BufferedByteCount();
         client.Reset();
         ExpectNoClientLeft();
@@ -234,7 +234,7 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         client.Send(request);
         PumpUntilStalled(connection);
         ASSERT_NE(connection, nullptr);
-        if (!connection->DocStream)
+        if (!connection->Request().DocStream)
             ++lastChunkWaited;
         client.ShutdownWrite();
         PumpFor(100); // the end of the client's sending is seen with bytes waiting

@@ -169,7 +169,7 @@ TEST_F(HttpServerComponent, LingerTimeoutOutOfRangeFailsEveryAccept)
 TEST_F(HttpServerComponent, HandlerExceptionAbortsOnlyThatConnection)
 {
     Server->OnGetDocument = [](TObject*, TObject* Client, THttpGetFlag&) {
-        if (static_cast<THttpConnection*>(Client)->Path == "/boom")
+        if (static_cast<THttpConnection*>(Client)->Request().Path == "/boom")
             throw std::runtime_error("handler failed");
     };
     THttpTestClient client(Port);
@@ -200,18 +200,18 @@ TEST_F(HttpServerComponent, HandlerAnswersFromAStreamOrLeavesTheConnection)
     const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(5000, 'p');
     Server->OnGetDocument = [&](TObject*, TObject* Client, THttpGetFlag& Flags) {
         auto* connection = static_cast<THttpConnection*>(Client);
-        if (connection->Path == "/stream") {
-            connection->DocStream = std::make_unique<TMemoryStream>(page);
+        if (connection->Request().Path == "/stream") {
+            connection->Request().DocStream = std::make_unique<TMemoryStream>(page);
             Flags = gfSendDocStream;
-        } else if (connection->Path == "/self") {
-            connection->DocStream = std::make_unique<TMemoryStream>(page);
+        } else if (connection->Request().Path == "/self") {
+            connection->Request().DocStream = std::make_unique<TMemoryStream>(page);
             Flags = gfHandled;
             connection->SendDocStream();
-        } else if (connection->Path == "/nostream") {
+        } else if (connection->Request().Path == "/nostream") {
             Flags = gfSendDocStream;
-        } else if (connection->Path == "/refuse") {
+        } else if (connection->Request().Path == "/refuse") {
             Flags = gfNotFound;
-        } else if (connection->Path == "/post-only") {
+        } else if (connection->Request().Path == "/post-only") {
             Flags = gfAcceptPostedData;
         }
     };
@@ -245,8 +245,9 @@ TEST_F(HttpServerComponent, AcceptedPostBodyArrivesThroughPostedData)
         int n = connection->Receive(buffer, sizeof buffer);
         if (n > 0)
             body.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<int>(body.size()) == connection->HdrContentLength) {
-            connection->DocStream = std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\ngot it"));
+        if (static_cast<int>(body.size()) == connection->Request().HdrContentLength) {
+            connection->Request().DocStream = 
+                std::make_unique<TMemoryStream>(std::string("HTTP/1.0 200 OK\r\n\r\ngot it"));
             connection->SendDocStream();
         }
     };
@@ -267,7 +268,7 @@ TEST_F(HttpServerComponent, DerivedConnectionClassReactsWithoutAHandler)
         using THttpConnection::THttpConnection;
         void DoGetDocument(THttpGetFlag& Flags) override
         {
-            Document = DocDir + "/empty.txt";
+            Request().Document = DocDir + "/empty.txt";
             THttpConnection::DoGetDocument(Flags);
         }
     };

@@ -65,11 +65,10 @@ protected:
 
     void Record(const std::string& Event, TObject* Client)
     {
-        auto* c = static_cast<THttpConnection*>(Client);
-        Seen.push_back({Event, c->Method, c->Path, c->Params, c->Version, c->Document, c->HeaderLines,
-                        c->HdrContentLength, c->HdrContentType, c->HdrAccept, c->HdrReferer,
-                        c->HdrAcceptLanguage, c->HdrAcceptEncoding, c->HdrUserAgent, c->HdrHost,
-                        c->HdrConnection});
+        const THttpRequestState& r = static_cast<THttpConnection*>(Client)->Request();
+        Seen.push_back({Event, r.Method, r.Path, r.Params, r.Version, r.Document, r.HeaderLines, r.HdrContentLength,
+                        r.HdrContentType, r.HdrAccept, r.HdrReferer, r.HdrAcceptLanguage, r.HdrAcceptEncoding,
+                        r.HdrUserAgent, r.HdrHost, r.HdrConnection});
     }
 
     static std::string NotFoundBody(const std::string& EscapedPath)

@@ -75,7 +75,7 @@ TEST_F(NestedPump, OthersAreServedWhileAHandlerPumpsAndItsConnectionEndsAfterIt)
         std::string name;
         Server->OnGetDocument = [&](TObject*, TObject* Client, THttpGetFlag&) {
             auto* connection = static_cast<THttpConnection*>(Client);
-            if (connection->Path != "/pump")
+            if (connection->Request().Path != "/pump")
                 return;
             ++handlerRuns;
             name = connection->Name;
@@ -102,7 +102,7 @@ TEST_F(NestedPump, OthersAreServedWhileAHandlerPumpsAndItsConnectionEndsAfterIt)
                 othersAnsweredInside = othersAnsweredInside &&
                                        other->Received() == FileHead("HTTP/1.0", "text/plain", 4) + "text";
             // Still there: its own fields can be read and its answer given.
-            connection->Document = connection->DocDir + "/x.txt";
+            connection->Request().Document = connection->DocDir + "/x.txt";
             Log.push_back("handler returns " + connection->Name);
         };
         pumping->Send("GET /pump HTTP/1.0\r\n\r\n");
@@ -130,16 +130,16 @@ TEST_F(NestedPump, HandlersOfTwoConnectionsNestInEachOther)
     std::unique_ptr<THttpTestClient> inner;
     Server->OnGetDocument = [&](TObject*, TObject* Client, THttpGetFlag&) {
         auto* connection = static_cast<THttpConnection*>(Client);
-        order.push_back("enter " + connection->Path);
-        if (connection->Path == "/outer") {
+        order.push_back("enter " + connection->Request().Path);
+        if (connection->Request().Path == "/outer") {
             inner = std::make_unique<THttpTestClient>(Port);
             inner->Send("GET /inner HTTP/1.0\r\n\r\n");
             PumpClients({inner.get()}, [&] { return inner->PeerClosed(); });
             connection->Abort();
-        } else if (connection->Path == "/inner") {
+        } else if (connection->Request().Path == "/inner") {
             PumpFor(100);
         }
-        order.push_back("leave " + connection->Path);
+        order.push_back("leave " + connection->Request().Path);
     };
     THttpTestClient outer(Port);
     outer.Send("GET /outer HTTP/1.0\r\n\r\n");

@@ -37,8 +37,9 @@ protected:
             int n = connection->Receive(block, sizeof block);
             if (n > 0)
                 Body.append(block, static_cast<std::size_t>(n));
-            if (connection->HdrContentLength > 0 && Body.size() == static_cast<std::size_t>(connection->HdrContentLength)) {
-                connection->DocStream = std::make_unique<TMemoryStream>("HTTP/1.0 200 OK\r\n\r\ntaken");
+            THttpRequestState& request = connection->Request();
+            if (request.HdrContentLength > 0 && Body.size() == static_cast<std::size_t>(request.HdrContentLength)) {
+                request.DocStream = std::make_unique<TMemoryStream>("HTTP/1.0 200 OK\r\n\r\ntaken");
                 connection->SendDocStream();
             }
         };
