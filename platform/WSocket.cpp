@@ -64,7 +64,7 @@ void TWSocket::LeaveHandler()
     }
     if (--FHandlerDepth > 0)
         return;
-    if (FHSocket >= 0 && !FPeerClosed && (FState == wsConnected || FState == wsListening))
+    if (FHSocket >= 0 && !FPeerClosed && (State() == wsConnected || State() == wsListening))
         WatchRead(true);
     if (FReofferPending) {
         FReofferPending = false;
@@ -86,16 +86,15 @@ void TWSocket::WndProc(TMessage& Msg)
         break;
     case WM_DATA_SENT:
         FDataSentPending = false;
-        if (BufferedByteCount() == 0 && FState == wsConnected)
+        if (BufferedByteCount() == 0 && State() == wsConnected)
             TriggerDataSent(0);
         break;
     case WM_CLOSE_DELAYED:
         CloseDelayed();
         break;
     case WM_SOCKET_FAILED:
-        if (FState == wsConnecting) {
-            CloseHandle(false);
-            ChangeState(wsClosed);
+        if (FPhase == TSocketPhase::Connecting) {
+            EndSession(false);
             TriggerSessionConnected(static_cast<std::uint16_t>(Msg.WParam));
             TriggerSessionClosed(static_cast<std::uint16_t>(Msg.WParam));
         } else if (FHSocket >= 0) {
@@ -121,13 +120,82 @@ void TWSocket::HandleBackgroundException(const std::exception& E)
         Abort();
 }
 
-void TWSocket::ChangeState(TSocketState NewState)
+TSocketState TWSocket::StateOf(TSocketPhase Phase)
 {
-    TSocketState old = FState;
-    if (old == NewState)
-        return;
-    FState = NewState;
-    TriggerChangeState(old, NewState);
+    switch (Phase) {
+    case TSocketPhase::Connecting:
+        return wsConnecting;
+    case TSocketPhase::Connected:
+    case TSocketPhase::TlsHandshaking:
+        return wsConnected;
+    case TSocketPhase::Listening:
+        return wsListening;
+    case TSocketPhase::Closed:
+    case TSocketPhase::LookingUp:
+        break;
+    }
+    return wsClosed;
+}
+
+TTlsPhase TWSocket::TlsPhase() const
+{
+    if (FPhase == TSocketPhase::TlsHandshaking)
+        return tlsHandshaking;
+    return FTls ? tlsEstablished : tlsNone;
+}
+
+// A Connect's lookup is over once the socket has gone on to another session.
+void TWSocket::EnterPhase(TSocketPhase Next)
+{
+    if (FPhase == TSocketPhase::LookingUp && Next != TSocketPhase::Closed)
+        FLookupId = 0;
+    const TSocketState old = State();
+    FPhase = Next;
+    if (State() != old)
+        TriggerChangeState(old, State());
+}
+
+void TWSocket::BeginLookingUp()
+{
+    EnterPhase(TSocketPhase::LookingUp);
+}
+
+void TWSocket::EndLookingUp()
+{
+    if (FPhase == TSocketPhase::LookingUp)
+        EnterPhase(TSocketPhase::Closed);
+}
+
+void TWSocket::BeginConnecting()
+{
+    EnterPhase(TSocketPhase::Connecting);
+}
+
+void TWSocket::BecomeConnected()
+{
+    EnterPhase(TSocketPhase::Connected);
+}
+
+void TWSocket::BeginHandshake()
+{
+    EnterPhase(TSocketPhase::TlsHandshaking);
+}
+
+void TWSocket::FinishHandshake()
+{
+    EnterPhase(TSocketPhase::Connected);
+}
+
+void TWSocket::BeginListening()
+{
+    EnterPhase(TSocketPhase::Listening);
+}
+
+// The handle goes first: what OnChangeState sees is a closed socket.
+void TWSocket::EndSession(bool Abortive)
+{
+    CloseHandle(Abortive);
+    EnterPhase(TSocketPhase::Closed);
 }
 
 void TWSocket::TriggerChangeState(TSocketState OldState, TSocketState NewState)
@@ -192,10 +260,9 @@ void TWSocket::CloseHandle(bool Abortive)
 {
     FNotifiers->Forget(); // closing the handle takes it out of the set
     if (FTls) {
-        if (!Abortive && FTlsPhase == tlsEstablished)
+        if (!Abortive && TlsPhase() == tlsEstablished)
             SendCloseNotify();
         FTls.reset();
-        FTlsPhase = tlsNone;
     }
     if (FHSocket >= 0) {
         if (Abortive) {
@@ -217,24 +284,23 @@ void TWSocket::CloseHandle(bool Abortive)
 
 void TWSocket::CloseWithEvent(bool Abortive, std::uint16_t Error)
 {
-    TSocketState old = FState;
+    TSocketState old = State();
     bool hadSession = old == wsConnected || old == wsListening || old == wsConnecting;
-    CloseHandle(Abortive);
-    ChangeState(wsClosed);
+    EndSession(Abortive);
     if (hadSession)
         TriggerSessionClosed(Error);
 }
 
 void TWSocket::Close()
 {
-    if (FHSocket < 0 && FState == wsClosed)
+    if (FHSocket < 0 && State() == wsClosed)
         return;
     CloseWithEvent(false, 0);
 }
 
 void TWSocket::Abort()
 {
-    if (FHSocket < 0 && FState == wsClosed)
+    if (FHSocket < 0 && State() == wsClosed)
         return;
     CloseWithEvent(true, 0);
 }
@@ -251,7 +317,7 @@ void TWSocket::CloseLater()
 
 void TWSocket::CloseDelayed()
 {
-    if (BufferedByteCount() > 0 && FState == wsConnected) {
+    if (BufferedByteCount() > 0 && State() == wsConnected) {
         FCloseWhenSent = true;
         TryFlush(); // bytes only queued would otherwise never leave
     } else {
@@ -265,10 +331,10 @@ void TWSocket::ShutdownSend()
         FSendSide = TSendSide::ShutdownPending;
     if (FHSocket < 0 || FSendSide == TSendSide::ShutDown)
         return;
-    if (FTlsPhase == tlsHandshaking)
+    if (FPhase == TSocketPhase::TlsHandshaking)
         return; // shuts down once the handshake has ended
     if (BufferedByteCount() > 0) {
-        if (FState == wsConnected)
+        if (State() == wsConnected)
             TryFlush(); // shuts down once the queued bytes have gone
         return;
     }

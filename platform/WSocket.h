@@ -3,12 +3,50 @@
 // by the event loop; every event reaches the socket on its own hidden window
 // and is handled on the one thread. Knows nothing of any protocol above it.
 //
-// TLS (OpenSSL) runs over a connected session in phases: tlsNone (plain
-// bytes), tlsHandshaking (started by StartTlsClient, StartTlsServer or a
-// Connect with TlsOnConnect; the session's bytes are the handshake's, and
-// what is given to Send waits), tlsEstablished (Send, Receive, line mode and
-// the events carry the decrypted stream; ShutdownSend and a clean close
-// send close_notify first). A failed handshake closes the session.
+// The socket's life is one phase; State() and TlsPhase() are read from it,
+// and OnChangeState fires on each step that changes State().
+//
+//   phase          State()       step             next phase      when
+//   Closed         wsClosed      BeginLookingUp   LookingUp       Connect to a host name
+//                                BeginConnecting  Connecting      Connect to an address
+//                                BecomeConnected  Connected       Dup of an accepted connection
+//                                BeginListening   Listening       Listen
+//   LookingUp      wsClosed      EndLookingUp     Closed          the answer came (an address found
+//                                                                 goes on with BeginConnecting),
+//                                                                 the lookup was cancelled, or the
+//                                                                 caller's own DnsLookup took over
+//                                any other step   as above        the lookup's answer is dropped
+//   Connecting     wsConnecting  BecomeConnected  Connected       the connection is made
+//                                EndSession       Closed          refused or failed
+//   Connected      wsConnected   BeginHandshake   TlsHandshaking  StartTlsClient/Server, TlsOnConnect
+//                                EndSession       Closed          Close, Abort, peer gone, failure
+//   TlsHandshaking wsConnected   FinishHandshake  Connected       TLS established (tlsEstablished
+//                                                                 from here to the end of the session)
+//                                EndSession       Closed          the handshake failed, Close, Abort
+//   Listening      wsListening   EndSession       Closed          Close, Abort
+//
+// TlsPhase(): tlsHandshaking in TlsHandshaking, tlsEstablished in Connected
+// after a handshake, tlsNone otherwise. What TLS does to the bytes: during
+// the handshake the session's bytes are the handshake's and what is given to
+// Send waits; once established Send, Receive, line mode and the events carry
+// the decrypted stream, and ShutdownSend and a clean close send close_notify
+// first.
+//
+// Kept apart from the phase, as they combine with each other and with
+// Connected (the first two with TlsHandshaking too):
+//   the sending direction   open, shut down once what is queued has gone,
+//                           shut down (ShutdownSend: a half-closed session
+//                           goes on receiving);
+//   close when sent         a close (CloseLater, or a peer gone while bytes
+//                           are still to go) waits for the queued bytes;
+//   peer gone               the receiving direction has ended, cleanly or
+//                           by an error; the session may still send;
+//   the awaited lookup      the Connect's in LookingUp, or the caller's own
+//                           DnsLookup in any phase;
+//   the handler guard       the depth of this socket's handlers on the
+//                           stack, with what waits for their end (a close,
+//                           another offer of the data);
+//   OnDataSent on its way   one message for it at a time.
 
 #include "platform/Component.h"
 #include "platform/Exception.h"
@@ -105,7 +143,7 @@ public:
     bool LineMode() const { return FLineMode; }
     void SetLineMode(bool Value);
 
-    TSocketState State() const { return FState; }
+    TSocketState State() const { return StateOf(FPhase); }
     virtual std::string PeerAddr() const;
     virtual std::string PeerPort() const;
     std::string DnsResult() const { return FDnsResult; }
@@ -165,8 +203,8 @@ public:
     // The server's side, on an accepted session: the peer's name in messages
     // is its address.
     void StartTlsServer(const TTlsServerContext& Context);
-    TTlsPhase TlsPhase() const { return FTlsPhase; }
-    bool TlsActive() const { return FTlsPhase != tlsNone; }
+    TTlsPhase TlsPhase() const;
+    bool TlsActive() const { return FTls != nullptr; }
     std::string TlsErrorText() const { return FTlsErrorText; }
 
     // Events.
@@ -204,18 +242,28 @@ protected:
     // false ends it.
     virtual bool KeepOpenAfterPeerClose() { return false; }
 
-    void ChangeState(TSocketState NewState);
-
 private:
     class TNotifiers;
     struct TTlsSession;
+    enum class TSocketPhase { Closed, LookingUp, Connecting, Connected, TlsHandshaking, Listening };
+    static TSocketState StateOf(TSocketPhase Phase);
+
+    // The steps of the phase table, the only writers of the phase.
+    void EnterPhase(TSocketPhase Next);
+    void BeginLookingUp();
+    void EndLookingUp();
+    void BeginConnecting();
+    void BecomeConnected();
+    void BeginHandshake();
+    void FinishHandshake();
+    void BeginListening();
+    void EndSession(bool Abortive);
 
     void Dispatch(TMessage& Msg);
     template <typename F> void Guarded(F&& Body);
     void HandleReadable();
     void HandleWritable();
-    enum class TLookupFor { Nothing, Caller, Connect };
-    void StartLookup(const std::string& HostName, TLookupFor Purpose);
+    void StartLookup(const std::string& HostName, bool ForConnect);
     void HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error);
     void OfferData();
     void OfferLines();
@@ -258,7 +306,7 @@ private:
     std::unique_ptr<TMessageWindow> FWindow;
     std::unique_ptr<TNotifiers> FNotifiers;
     int FHSocket = -1;
-    TSocketState FState = wsClosed;
+    TSocketPhase FPhase = TSocketPhase::Closed;
     bool FLineMode = false;
     std::string FHeld;           // received, not yet read by the handler
     std::string FSendBuffer;
@@ -283,11 +331,9 @@ private:
     std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
     std::uint64_t FLookupCount = 0;
     int FPeerError = 0;
-    TLookupFor FLookupFor = TLookupFor::Nothing; // what the awaited lookup is for
     std::string FDnsResult;
     mutable std::string FPeerAddr;
     mutable std::string FPeerPort;
-    TTlsPhase FTlsPhase = tlsNone;
     std::unique_ptr<TTlsSession> FTls;
     std::string FTlsErrorText;
 };

@@ -154,14 +154,14 @@ void TWSocket::AcceptWaiting()
         }
         if (fresh)
             fresh->ReadAtOnce();
-        if (!WindowExists(self) || FState != wsListening)
+        if (!WindowExists(self) || FPhase != TSocketPhase::Listening)
             return;
     }
 }
 
 void TWSocket::ReadAtOnce()
 {
-    if (FState == wsConnected && FTlsPhase == tlsNone && FHandlerDepth == 0)
+    if (FPhase == TSocketPhase::Connected && !FTls && FHandlerDepth == 0)
         HandleReadable();
 }
 
@@ -207,7 +207,7 @@ void TWSocket::Listen()
     }
     AttachHandle(handle);
     FSpareHandle = OpenSpareHandle();
-    ChangeState(wsListening);
+    BeginListening();
 }
 
 TAcceptedConnection TWSocket::Accept()
@@ -241,7 +241,7 @@ void TWSocket::Dup(const TAcceptedConnection& Connection)
         FAttachedInAcceptStep = this;
     if (Connection.Peer.ss_family != AF_UNSPEC)
         PeerText(Connection.Peer, FPeerAddr, FPeerPort);
-    ChangeState(wsConnected);
+    BecomeConnected();
     if (LingerOnOff != wsLingerOff)
         ApplyLinger();
 }
@@ -272,7 +272,7 @@ void TWSocket::Connect()
         ConnectTo(Addr);
         return;
     }
-    StartLookup(Addr, TLookupFor::Connect);
+    StartLookup(Addr, true);
 }
 
 void TWSocket::ConnectTo(const std::string& Address)
@@ -301,7 +301,7 @@ void TWSocket::ConnectTo(const std::string& Address)
     }
     AttachHandle(handle);
     WatchRead(false);
-    ChangeState(wsConnecting);
+    BeginConnecting();
 
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -320,15 +320,14 @@ void TWSocket::FinishConnect()
     ::getsockopt(FHSocket, SOL_SOCKET, SO_ERROR, &error, &length);
     WatchWrite(false);
     if (error != 0) {
-        CloseHandle(false);
-        ChangeState(wsClosed);
+        EndSession(false);
         TriggerSessionConnected(static_cast<std::uint16_t>(error));
         TriggerSessionClosed(static_cast<std::uint16_t>(error));
         return;
     }
     SetNoDelay(FHSocket);
     ApplyLinger();
-    ChangeState(wsConnected);
+    BecomeConnected();
     WatchRead(true);
     if (TlsOnConnect)
         BeginTlsClient(TlsHostName.empty() ? Addr : TlsHostName, TlsCaFile, true);
@@ -338,17 +337,21 @@ void TWSocket::FinishConnect()
 
 void TWSocket::DnsLookup(const std::string& HostName)
 {
-    StartLookup(HostName, TLookupFor::Caller);
+    StartLookup(HostName, false);
 }
 
-// A lookup that cannot start leaves no purpose behind for a later one.
-void TWSocket::StartLookup(const std::string& HostName, TLookupFor Purpose)
+// A lookup that cannot start leaves no phase behind for a later one; the
+// caller's own lookup takes the place of a Connect's.
+void TWSocket::StartLookup(const std::string& HostName, bool ForConnect)
 {
     if (HostName.empty())
         throw ESocketException("DNS lookup: no host name given");
     std::uint64_t lookup = ++FLookupCount;
     FLookupId = lookup;
-    FLookupFor = Purpose;
+    if (ForConnect)
+        BeginLookingUp();
+    else
+        EndLookingUp();
     in_addr address{};
     if (IsDottedAddress(HostName, address)) {
         HandleLookupResult(lookup, HostName, 0);
@@ -362,7 +365,8 @@ void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Add
     if (LookupId != FLookupId)
         return;
     FLookupId = 0;
-    if (std::exchange(FLookupFor, TLookupFor::Nothing) == TLookupFor::Connect) {
+    if (FPhase == TSocketPhase::LookingUp) {
+        EndLookingUp(); // a connect that cannot start leaves the socket closed
         if (Error == 0) {
             ConnectTo(Address);
         } else {

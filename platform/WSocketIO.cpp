@@ -47,7 +47,7 @@ ssize_t SendFileWithoutSignal(int Socket, int File, off_t* Offset, std::size_t C
 
 void TWSocket::HandleReadable()
 {
-    if (FTlsPhase == tlsHandshaking && FState == wsConnected) {
+    if (FPhase == TSocketPhase::TlsHandshaking) {
         Guarded([&] { ContinueHandshake(); });
         return;
     }
@@ -56,12 +56,12 @@ void TWSocket::HandleReadable()
         WatchRead(false);
         return;
     }
-    if (FState == wsListening) {
+    if (FPhase == TSocketPhase::Listening) {
         AcceptWaiting();
         return;
     }
     Guarded([&] {
-        if (FState != wsConnected)
+        if (State() != wsConnected)
             return;
         if (FTls && FTls->WriteWantsRead)
             TryFlush();
@@ -73,9 +73,9 @@ void TWSocket::HandleReadable()
 void TWSocket::HandleWritable()
 {
     Guarded([&] {
-        if (FState == wsConnecting) {
+        if (FPhase == TSocketPhase::Connecting) {
             FinishConnect();
-        } else if (FTlsPhase == tlsHandshaking) {
+        } else if (FPhase == TSocketPhase::TlsHandshaking) {
             ContinueHandshake();
         } else if (FTls && FTls->WriteWantsRead) {
             WatchWrite(false); // the readable socket goes on with it
@@ -147,21 +147,21 @@ void TWSocket::OfferData()
         ReadTlsIntoHoldBuffer();
     if (FLineMode) {
         OfferLines();
-    } else if (!FHeld.empty() && FState == wsConnected) {
+    } else if (!FHeld.empty() && State() == wsConnected) {
         std::size_t before = FHeld.size();
         TriggerDataAvailable(0);
         if (!FHeld.empty() && FHeld.size() < before)
             FReofferPending = true;
     }
-    if (TlsPending() && FState == wsConnected)
+    if (TlsPending() && State() == wsConnected)
         FReofferPending = true;
-    if (FPeerClosed && FState == wsConnected && !FReofferPending)
+    if (FPeerClosed && State() == wsConnected && !FReofferPending)
         FinishPeerClose();
 }
 
 void TWSocket::OfferLines()
 {
-    while (FLineMode && FState == wsConnected && LineLength() > 0) {
+    while (FLineMode && State() == wsConnected && LineLength() > 0) {
         std::size_t before = FHeld.size();
         TriggerDataAvailable(0);
         if (FHeld.size() == before)
@@ -176,7 +176,7 @@ void TWSocket::FinishPeerClose()
 {
     if (!FHeld.empty()) {
         TriggerDataAvailable(0);
-        if (FState != wsConnected)
+        if (State() != wsConnected)
             return;
     }
     if (FPeerError == 0 && (KeepOpenAfterPeerClose() || BufferedByteCount() > 0)) {
@@ -195,7 +195,7 @@ void TWSocket::SetLineMode(bool Value)
     if (FLineMode == Value)
         return;
     FLineMode = Value;
-    if (FHeld.empty() || FState != wsConnected)
+    if (FHeld.empty() || State() != wsConnected)
         return;
     if (FHandlerDepth > 0)
         FReofferPending = true;
@@ -270,7 +270,7 @@ int TWSocket::SendText(const std::string& Text)
 
 int TWSocket::Send(const void* Data, int Len)
 {
-    if (FState != wsConnected || FHSocket < 0)
+    if (State() != wsConnected || FHSocket < 0)
         return -1;
     if (Len > 0)
         FSendBuffer.append(static_cast<const char*>(Data), static_cast<std::size_t>(Len));
@@ -290,7 +290,7 @@ void TWSocket::QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t C
 
 void TWSocket::TryFlush()
 {
-    if (FTlsPhase == tlsHandshaking)
+    if (FPhase == TSocketPhase::TlsHandshaking)
         return; // what is queued waits for the handshake
     if (FTls && FTls->CloseNotifyPending) {
         WatchWrite(false);

@@ -92,7 +92,7 @@ void TWSocket::TriggerTlsDone(std::uint16_t Error)
 
 void TWSocket::CheckTlsStart() const
 {
-    if (FState != wsConnected || FHSocket < 0 || FTlsPhase != tlsNone)
+    if (FPhase != TSocketPhase::Connected || FHSocket < 0 || FTls)
         throw ESocketException("TLS: the socket has no plain session to start it on");
     if (BufferedByteCount() > 0)
         throw ESocketException("TLS: bytes are still queued to send");
@@ -155,7 +155,7 @@ void TWSocket::BeginTls(std::unique_ptr<TTlsSession> Session)
         }
     }
     FTls = std::move(Session);
-    FTlsPhase = tlsHandshaking;
+    BeginHandshake();
     FTlsErrorText.clear();
     WatchRead(true); // the handshake goes on while a handler of ours pumps
     WatchWrite(true);
@@ -172,13 +172,13 @@ void TWSocket::ContinueHandshake()
     int result = SSL_do_handshake(FTls->Ssl);
     int systemError = errno;
     if (result == 1) {
-        FTlsPhase = tlsEstablished;
+        FinishHandshake();
         WatchWrite(false);
         if (FTls->CompletesConnect)
             TriggerSessionConnected(0);
         else
             TriggerTlsDone(0);
-        if (FState != wsConnected || FTlsPhase != tlsEstablished)
+        if (State() != wsConnected || TlsPhase() != tlsEstablished)
             return;
         if (BufferedByteCount() > 0 || (FSendSide == TSendSide::ShutdownPending))
             TryFlush(); // what was given meanwhile waited for the handshake
@@ -214,8 +214,7 @@ void TWSocket::FailTls(const std::string& Reason)
 {
     FTlsErrorText = "TLS with " + FTls->PeerName + " failed: " + Reason;
     const bool completesConnect = FTls->CompletesConnect;
-    CloseHandle(false);
-    ChangeState(wsClosed);
+    EndSession(false);
     if (completesConnect)
         TriggerSessionConnected(TLS_FAILED);
     else
@@ -277,7 +276,7 @@ int TWSocket::ReadTls(void* Buffer, int BufferSize)
 // Bytes decrypted and held inside OpenSSL do not make the socket readable.
 bool TWSocket::TlsPending() const
 {
-    return FTlsPhase == tlsEstablished && (FTls->ReadWantsWrite || SSL_pending(FTls->Ssl) > 0);
+    return TlsPhase() == tlsEstablished && (FTls->ReadWantsWrite || SSL_pending(FTls->Ssl) > 0);
 }
 
 ssize_t TWSocket::SendSome(const char* Data, std::size_t Size, int Flags)
@@ -333,7 +332,7 @@ bool TWSocket::SendCloseNotify()
 void TWSocket::EndSending()
 {
     FSendSide = TSendSide::ShutDown;
-    if (FTlsPhase == tlsEstablished) {
+    if (TlsPhase() == tlsEstablished) {
         FTls->CloseNotifyPending = !SendCloseNotify();
         if (FTls->CloseNotifyPending) {
             WatchWrite(true);
@@ -345,7 +344,7 @@ void TWSocket::EndSending()
 
 int TWSocket::ReceiveTls(void* Buffer, int BufferSize)
 {
-    if (FTlsPhase != tlsEstablished) {
+    if (TlsPhase() != tlsEstablished) {
         errno = EAGAIN;
         return -1;
     }

@@ -172,6 +172,24 @@ TEST(WSocket, AConnectWithoutAnAddressLeavesTheNextLookupTheCallersOwn)
     EXPECT_EQ(sessions, 0);
 }
 
+TEST(WSocket, ASessionStartedDuringAConnectsLookupDropsItsAnswer)
+{
+    TWSocket socket;
+    int connects = 0;
+    int lookups = 0;
+    socket.OnSessionConnected = [&](TObject*, std::uint16_t) { ++connects; };
+    socket.OnDnsLookupDone = [&](TObject*, std::uint16_t) { ++lookups; };
+    socket.Addr = "localhost";
+    socket.Port = "7010";
+    socket.Connect();
+    socket.Addr = "127.0.0.1";
+    socket.Listen();
+    PumpFor(300);
+    EXPECT_EQ(socket.State(), wsListening);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(lookups, 0);
+}
+
 TEST(WSocket, ExceptionInAHandlerAbortsTheSocketUnlessTheHandlerKeepsIt)
 {
     TLineServer server("7006");
