@@ -37,6 +37,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     HttpsServer1->SetAddr("0.0.0.0");
     HttpsServer1->LingerOnOff = wsLingerOff;
     HttpsServer1->LingerTimeout = 1;
+    HttpsServer1->ShareAccessLog(*HttpServer1); // both ports' answers go to one access log
     TlsFileTimer = new TTimer(this);
     TlsFileTimer->SetEnabled(false);
     ras = new TRasMonitor(this);

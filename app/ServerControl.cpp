@@ -79,10 +79,8 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     AppendLogLine("Server stopped");
 }
 
-void TAppBaseForm::HttpServer1ClientConnect(TObject*, THttpConnection* Client, std::uint16_t)
+void TAppBaseForm::HttpServer1ClientConnect(TObject*, THttpConnection*, std::uint16_t)
 {
-    // Both ports' answers go to the one access log.
-    Client->AccessLog = &HttpServer1->AccessLog();
     ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
 }
 

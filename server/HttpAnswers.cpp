@@ -73,13 +73,8 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     file->SetSpan(answer.Offset, bodyLength);
     request.DocStream = std::move(file);
     NoteAnswer(answer.Status, bodyLength);
-    FStreaming = true;
-    OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     QueueText(FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified));
-    if (WithBody)
-        StreamDocument();
-    else
-        Send(nullptr, 0);
+    StreamDocument();
 }
 
 void THttpConnection::SendNotFound()
@@ -173,8 +168,6 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
         SendFilePiece();
         return;
     }
-    if (!request.ChunkBuffer) // a header-only answer reaches here without one
-        request.ChunkBuffer = std::make_unique<char[]>(BufSize);
     int count = request.DocStream->Read(request.ChunkBuffer.get(), BufSize);
     if (count <= 0) {
         EndDocStream();

@@ -6,6 +6,7 @@
 #include "server/HttpConnection.h"
 #include "server/WSocketS.h"
 
+#include <memory>
 #include <string>
 
 // Every client of the server is an HTTP connection, and its events say so.
@@ -38,7 +39,9 @@ public:
     std::shared_ptr<const TTlsServerContext> TlsContext;
     std::string SrcVersion() const;
     // Every answer of every connection is noted here once it has a file.
-    TAccessLog& AccessLog() { return FAccessLog; }
+    TAccessLog& AccessLog() { return *FAccessLog; }
+    // From now on this server's answers are noted in Other's log.
+    void ShareAccessLog(const THttpServer& Other) { FAccessLog = Other.FAccessLog; }
 
     TNotifyEvent OnServerStarted;
     TNotifyEvent OnServerStopped;
@@ -81,5 +84,6 @@ private:
     std::string FPort = "80";
     std::string FAddr = "0.0.0.0";
     TDeadlineList FTimeLimits{[this](TDeadlineList::TEntry& Entry) { TimeLimitPassed(Entry); }};
-    TAccessLog FAccessLog;
+    // Shared, so that a log outlives the connections of every server noting in it.
+    std::shared_ptr<TAccessLog> FAccessLog = std::make_shared<TAccessLog>();
 };
