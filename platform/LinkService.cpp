@@ -1,5 +1,7 @@
 #include "platform/LinkService.h"
 
+#include "platform/RouteNetlink.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_link.h>
@@ -88,38 +90,30 @@ std::optional<TLink> FindLink(HRASCONN Handle)
 // The kind the kernel gives the link ("tun", "ppp", "wireguard", ...).
 std::string KernelLinkKind(HRASCONN Index)
 {
-    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
+    request.ifi_index = static_cast<int>(Index);
+    int fd = SendRouteRequest(RTM_GETLINK, NLM_F_REQUEST, &request, sizeof request);
     if (fd < 0)
         return {};
-    struct {
-        nlmsghdr Header;
-        ifinfomsg Info;
-    } request{};
-    request.Header.nlmsg_len = sizeof request;
-    request.Header.nlmsg_type = RTM_GETLINK;
-    request.Header.nlmsg_flags = NLM_F_REQUEST;
-    request.Info.ifi_family = AF_UNSPEC;
-    request.Info.ifi_index = static_cast<int>(Index);
     std::string kind;
     std::vector<std::uint32_t> answer(16384); // aligned for the message headers
-    if (send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
-        ssize_t length = recv(fd, answer.data(), answer.size() * sizeof answer[0], 0);
-        auto* message = reinterpret_cast<nlmsghdr*>(answer.data());
-        int remaining = static_cast<int>(length);
-        if (length > 0 && NLMSG_OK(message, remaining) && message->nlmsg_type == RTM_NEWLINK) {
-            auto* info = static_cast<ifinfomsg*>(NLMSG_DATA(message));
-            int attributesLength = static_cast<int>(IFLA_PAYLOAD(message));
-            for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, attributesLength);
-                 attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type != IFLA_LINKINFO)
-                    continue;
-                int nestedLength = static_cast<int>(RTA_PAYLOAD(attribute));
-                for (auto* nested = static_cast<rtattr*>(RTA_DATA(attribute)); RTA_OK(nested, nestedLength);
-                     nested = RTA_NEXT(nested, nestedLength))
-                    if (nested->rta_type == IFLA_INFO_KIND)
-                        kind.assign(static_cast<const char*>(RTA_DATA(nested)),
-                                    strnlen(static_cast<const char*>(RTA_DATA(nested)), RTA_PAYLOAD(nested)));
-            }
+    ssize_t length = recv(fd, answer.data(), answer.size() * sizeof answer[0], 0);
+    auto* message = reinterpret_cast<nlmsghdr*>(answer.data());
+    int remaining = static_cast<int>(length);
+    if (length > 0 && NLMSG_OK(message, remaining) && message->nlmsg_type == RTM_NEWLINK) {
+        auto* info = static_cast<ifinfomsg*>(NLMSG_DATA(message));
+        int attributesLength = static_cast<int>(IFLA_PAYLOAD(message));
+        for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, attributesLength);
+             attribute = RTA_NEXT(attribute, attributesLength)) {
+            if (attribute->rta_type != IFLA_LINKINFO)
+                continue;
+            int nestedLength = static_cast<int>(RTA_PAYLOAD(attribute));
+            for (auto* nested = static_cast<rtattr*>(RTA_DATA(attribute)); RTA_OK(nested, nestedLength);
+                 nested = RTA_NEXT(nested, nestedLength))
+                if (nested->rta_type == IFLA_INFO_KIND)
+                    kind.assign(static_cast<const char*>(RTA_DATA(nested)),
+                                strnlen(static_cast<const char*>(RTA_DATA(nested)), RTA_PAYLOAD(nested)));
         }
     }
     close(fd);

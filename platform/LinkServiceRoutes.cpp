@@ -1,6 +1,7 @@
 #include "platform/LinkServiceRoutes.h"
 
 #include "platform/HandleWatch.h"
+#include "platform/RouteNetlink.h"
 #include "platform/WSocket.h"
 
 #include <arpa/inet.h>
@@ -22,42 +23,33 @@ namespace {
 // message. False when the dump could not be read to its end.
 bool Dump(std::uint16_t Type, unsigned char Family, const std::function<void(const nlmsghdr&)>& Each)
 {
-    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    rtgenmsg message{};
+    message.rtgen_family = Family;
+    int fd = SendRouteRequest(Type, NLM_F_REQUEST | NLM_F_DUMP, &message, sizeof message);
     if (fd < 0)
         return false;
-    struct {
-        nlmsghdr Header;
-        rtgenmsg Message;
-    } request{};
-    request.Header.nlmsg_len = sizeof request;
-    request.Header.nlmsg_type = Type;
-    request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.Header.nlmsg_seq = 1;
-    request.Message.rtgen_family = Family;
     bool complete = false;
-    if (send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
-        std::vector<std::uint32_t> buffer(16384); // aligned for the message headers
-        bool more = true;
-        while (more) {
-            ssize_t length = recv(fd, buffer.data(), buffer.size() * sizeof buffer[0], 0);
-            if (length < 0 && errno == EINTR)
-                continue;
-            if (length <= 0)
+    std::vector<std::uint32_t> buffer(16384); // aligned for the message headers
+    bool more = true;
+    while (more) {
+        ssize_t length = recv(fd, buffer.data(), buffer.size() * sizeof buffer[0], 0);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        int remaining = static_cast<int>(length);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, remaining);
+             message = NLMSG_NEXT(message, remaining)) {
+            if (message->nlmsg_type == NLMSG_DONE) {
+                complete = true;
+                more = false;
                 break;
-            int remaining = static_cast<int>(length);
-            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, remaining);
-                 message = NLMSG_NEXT(message, remaining)) {
-                if (message->nlmsg_type == NLMSG_DONE) {
-                    complete = true;
-                    more = false;
-                    break;
-                }
-                if (message->nlmsg_type == NLMSG_ERROR) {
-                    more = false;
-                    break;
-                }
-                Each(*message);
             }
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                more = false;
+                break;
+            }
+            Each(*message);
         }
     }
     close(fd);
