@@ -1,6 +1,7 @@
 #include "feedback/MailAttempt.h"
 
 #include "feedback/DNSsend.h"
+#include "mail/SmtpReply.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>
@@ -145,8 +146,7 @@ void TMailAttempt::Step(TPhase Phase, void (TCustomSmtpClient::*Request)())
     try {
         (FClient.get()->*Request)();
     } catch (const std::exception& E) {
-        Report(TMailOutcomeKind::Deferred, E.what());
-        Quit();
+        GiveUp(E.what());
     }
 }
 
@@ -304,7 +304,7 @@ void TMailAttempt::FailStep(std::uint16_t Error)
     if (reply.empty())
         reply = FClient->LastResponse();
     if (reply.empty())
-        reply = "500 " + SocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
+        reply = SmtpReply::WinsockPseudoReply(Error);
     bool fromServer = std::find(FServerReplies.begin(), FServerReplies.end(), reply) != FServerReplies.end();
     Report(fromServer && reply[0] == '5' ? TMailOutcomeKind::Failed : TMailOutcomeKind::Deferred, reply);
     Quit();

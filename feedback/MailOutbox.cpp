@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,16 +59,6 @@ bool Exists(const std::string& Path)
 {
     struct stat info {};
     return ::stat(Path.c_str(), &info) == 0;
-}
-
-// Makes a rename or an unlink in Folder survive a crash.
-void SyncFolder(const std::string& Folder)
-{
-    int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ int TMailQueue::RetryDelay(int Attempts)
 
 std::string TMailQueue::DelayText(int Seconds)
 {
-    if (Seconds >= 3600 && Seconds % 3600 == 0 && Seconds > 3600)
+    if (Seconds > 3600 && Seconds % 3600 == 0)
         return std::to_string(Seconds / 3600) + " h";
     if (Seconds >= 60 && Seconds % 60 == 0)
         return std::to_string(Seconds / 60) + " min";

@@ -1,5 +1,8 @@
 #include "feedback/SubmissionRecord.h"
 
+#include "platform/FileReplace.h"
+#include "platform/Paths.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,19 +52,6 @@ int WriteWhole(int Handle, const std::string& Record)
         written += static_cast<std::size_t>(n);
     }
     return 0;
-}
-
-// A new file's name survives a crash only once its folder is on disk too.
-int SyncFolderOf(const std::string& Path)
-{
-    std::size_t slash = Path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
-    int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return errno;
-    int error = ::fsync(handle) == 0 ? 0 : errno;
-    ::close(handle);
-    return error;
 }
 
 } // namespace
@@ -122,7 +112,7 @@ void AppendSubmissionRecord(const std::string& Path, const std::string& Record)
     if (::close(handle) != 0 && error == 0)
         error = errno;
     if (error == 0 && created)
-        error = SyncFolderOf(Path);
+        error = SyncFolder(DirectoryOf(Path)); // a new name survives a crash only with its folder
     if (error != 0) {
         if (created)
             ::unlink(Path.c_str());

@@ -85,8 +85,6 @@ using TSmtpAttachmentContentType
 using TSmtpAttachHeader = TEvent<TObject* /*Sender*/, int /*FileNumber*/, const std::string& /*FileName*/,
     std::vector<std::string>& /*HdrLines*/>;
 
-// The window message that reports a completed request, its error in LParam.
-
 // "ddd, d mmm yyyy hh:mm:ss" of the local time, a space and the zone offset.
 std::string Rfc822DateTime(std::time_t Time);
 // "+hhmm" east of UTC, "-hhmm" west of it, "-0000" for UTC or when unknown.

@@ -3,15 +3,10 @@
 #include "mail/SmtpReply.h"
 #include "mail/SmtpText.h"
 
-
 using namespace SmtpText;
+using SmtpReply::WinsockPseudoReply;
 
 namespace {
-
-std::string WinsockPseudoReply(int Error)
-{
-    return "500 " + SocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
-}
 
 std::string ExceptionPseudoReply(const std::exception& E)
 {

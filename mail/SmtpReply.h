@@ -1,6 +1,7 @@
 #pragma once
 // Reading the server's replies: lines out of the bytes received, and the
-// code at the start of each line.
+// code at the start of each line; and the reply told in place of a socket
+// error.
 
 #include <cstdint>
 #include <string>
@@ -16,5 +17,8 @@ bool TakeLine(char* Buffer, std::int32_t& Length, std::string& Line);
 // The code at the start of Line (blanks before it skipped, a sign taken):
 // true for a final line, false for a continuation line ("250-...").
 bool ReadCode(const std::string& Line, std::int32_t& Code);
+
+// The reply that stands for a socket error the server never answered.
+std::string WinsockPseudoReply(int Error);
 
 } // namespace SmtpReply

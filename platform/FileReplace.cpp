@@ -58,6 +58,16 @@ bool ReplaceFileContent(const std::string& Path, const std::string& Content, mod
     return true;
 }
 
+int SyncFolder(const std::string& Folder)
+{
+    int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 bool ReadFileContent(const std::string& Path, std::string& Content)
 {
     int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);

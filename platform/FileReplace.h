@@ -15,5 +15,9 @@ bool MakeDirectories(const std::string& Path, mode_t Mode = 0700);
 // then unchanged.
 bool ReplaceFileContent(const std::string& Path, const std::string& Content, mode_t NewFileMode = 0600);
 
+// Flushes Folder itself, so that a name made, renamed or removed in it
+// survives a crash; 0, or the errno of what failed.
+int SyncFolder(const std::string& Folder);
+
 // The whole content of the file at Path; false when it cannot be read.
 bool ReadFileContent(const std::string& Path, std::string& Content);
