@@ -3,7 +3,6 @@
 #include "app/AppBaseForm.h"
 #include "app/SiteAddresses.h"
 
-#include "platform/FileReplace.h"
 #include "platform/LocalAddresses.h"
 #include "platform/Paths.h"
 
