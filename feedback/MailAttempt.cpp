@@ -1,7 +1,7 @@
 #include "feedback/MailAttempt.h"
 
 #include "feedback/DNSsend.h"
-#include "mail/SmtpReply.h"
+#include "mail/SmtpPseudoReply.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>

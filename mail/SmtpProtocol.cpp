@@ -1,5 +1,6 @@
 // TCustomSmtpClient: requests, reply lines and their judgement, completion.
 #include "mail/SmtpProt.h"
+#include "mail/SmtpPseudoReply.h"
 #include "mail/SmtpReply.h"
 #include "mail/SmtpText.h"
 

@@ -1,7 +1,5 @@
 #include "mail/SmtpReply.h"
 
-#include "platform/WSocket.h"
-
 #include <cstring>
 
 namespace SmtpReply {
@@ -38,11 +36,6 @@ bool ReadCode(const std::string& Line, std::int32_t& Code)
             code = code * 10 + (Line[i] - '0');
     Code = negative ? -code : code;
     return !(i < Line.size() && Line[i] == '-');
-}
-
-std::string WinsockPseudoReply(int Error)
-{
-    return "500 " + SocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
 }
 
 } // namespace SmtpReply

@@ -1,7 +1,6 @@
 #pragma once
 // Reading the server's replies: lines out of the bytes received, and the
-// code at the start of each line; and the reply told in place of a socket
-// error.
+// code at the start of each line.
 
 #include <cstdint>
 #include <string>
@@ -17,8 +16,5 @@ bool TakeLine(char* Buffer, std::int32_t& Length, std::string& Line);
 // The code at the start of Line (blanks before it skipped, a sign taken):
 // true for a final line, false for a continuation line ("250-...").
 bool ReadCode(const std::string& Line, std::int32_t& Code);
-
-// The reply that stands for a socket error the server never answered.
-std::string WinsockPseudoReply(int Error);
 
 } // namespace SmtpReply
