@@ -1,4 +1,5 @@
 #include "app/LogEcho.h"
+#include "platform/HandleWatch.h"
 
 #include <cstdio>
 
@@ -26,9 +27,22 @@ std::string EscapeForTerminal(const std::string& Line)
     return out;
 }
 
+namespace {
+
+void FlushEchoedLines()
+{
+    std::fflush(stdout);
+}
+
+} // namespace
+
 void EchoLogLine(const std::string& Line)
 {
     std::string text = EscapeForTerminal(Line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // The lines of one pass of the loop leave together at its end.
+    if (THandleWatch::InPass())
+        THandleWatch::AtEndOfEachPass(FlushEchoedLines);
+    else
+        FlushEchoedLines();
 }

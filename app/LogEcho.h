@@ -9,5 +9,6 @@
 // from 0x00 to 0x1F and 0x7F is written as \xHH.
 std::string EscapeForTerminal(const std::string& Line);
 
-// Writes the escaped line and a line end to stdout, and flushes it.
+// Writes the escaped line and a line end to stdout; it is flushed at once,
+// or at the end of the loop's pass that wrote it.
 void EchoLogLine(const std::string& Line);

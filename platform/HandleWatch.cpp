@@ -9,6 +9,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,8 @@ struct THandleWatch::TSet {
     QPointer<QSocketNotifier> Notifier; // goes with the application object
     std::unordered_map<std::uint64_t, THandleWatch*> Watched;
     std::uint64_t LastId = 0;
-    void (*PassEnd)() = nullptr;
+    std::vector<void (*)()> PassEnd; // in the order they were added
+    int PassDepth = 0; // passes running, a nested pump's included
     std::vector<std::uint64_t> Later; // watches the set learns of at the end of the pass
 
     static TSet& Instance()
@@ -39,6 +41,11 @@ struct THandleWatch::TSet {
     // may run this again: every entry is looked up afresh before use.
     void DispatchReady()
     {
+        struct TPass {
+            int& Depth;
+            explicit TPass(int& D) : Depth(++D) {}
+            ~TPass() { --Depth; }
+        } pass(PassDepth);
         epoll_event ready[64];
         int count = ::epoll_wait(Epoll, ready, 64, 0);
         for (int i = 0; i < count; ++i) {
@@ -52,8 +59,8 @@ struct THandleWatch::TSet {
             if (it != Watched.end() && it->second->FWrite && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
                 it->second->Writable();
         }
-        if (PassEnd)
-            PassEnd();
+        for (std::size_t i = 0; i < PassEnd.size(); ++i)
+            PassEnd[i]();
         ApplyLater();
     }
 
@@ -98,7 +105,14 @@ void THandleWatch::Register(int Handle)
 
 void THandleWatch::AtEndOfEachPass(void (*Hook)())
 {
-    TSet::Instance().PassEnd = Hook;
+    std::vector<void (*)()>& hooks = TSet::Instance().PassEnd;
+    if (std::find(hooks.begin(), hooks.end(), Hook) == hooks.end())
+        hooks.push_back(Hook);
+}
+
+bool THandleWatch::InPass()
+{
+    return TSet::Instance().PassDepth > 0;
 }
 
 void THandleWatch::Release()

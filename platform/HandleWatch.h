@@ -27,8 +27,11 @@ public:
     void SetRead(bool Enabled);
     void SetWrite(bool Enabled);
 
-    // Hook runs at the end of every pass over the ready handles, after them.
+    // Hook runs at the end of every pass over the ready handles, after them
+    // and after the hooks added before it; adding one twice adds it once.
     static void AtEndOfEachPass(void (*Hook)());
+    // Whether a pass over the ready handles is running (hooks included).
+    static bool InPass();
 
 protected:
     // Called from the loop; either may release any watch, its own included,

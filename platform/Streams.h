@@ -2,8 +2,10 @@
 // Byte streams an answer is sent from: a file, or text prepared in memory.
 
 #include "platform/Exception.h"
+#include "platform/SharedOpenFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 LANTANA_EXCEPTION(EFOpenError, Exception);
@@ -41,20 +43,19 @@ private:
 
 // A file opened for reading; while it is open, cooperating writers that
 // take the file's lock wait (others may read it, nobody may write it).
+// Streams of one name opened in one pass of the loop read one open file,
+// each at its own position.
 class TFileStream : public TStream {
 public:
     explicit TFileStream(const std::string& FileName);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
 
     int Read(void* Buffer, int Count) override;
     std::int64_t Size() const override { return FSize; }
     std::int64_t Position() const override { return FPosition; }
     void SetPosition(std::int64_t Value) override { FPosition = Value; }
-    int FileHandle() const override { return FHandle; }
+    int FileHandle() const override { return FFile->Handle; }
     // The file's last-write time, seconds since 1970 in UTC.
-    std::int64_t ModifiedTime() const { return FModifiedTime; }
+    std::int64_t ModifiedTime() const { return FFile->ModifiedTime; }
     // From now on the stream is Length bytes of the file from Offset:
     // reading starts there and Size() is where it ends.
     void SetSpan(std::int64_t Offset, std::int64_t Length)
@@ -64,8 +65,7 @@ public:
     }
 
 private:
-    int FHandle = -1;
+    std::shared_ptr<const TOpenFile> FFile;
     std::int64_t FSize = 0;
-    std::int64_t FModifiedTime = 0;
     std::int64_t FPosition = 0;
 };
