@@ -57,7 +57,9 @@ void TDeadlineList::Insert(TEntry& Entry)
     Entry.FNext = before->FNext;
     before->FNext->FPrev = &Entry;
     before->FNext = &Entry;
-    if (Entry.FPrev == &FAnchor || !FTicker->isActive())
+    // A timer already due no later stays: restarting a loop timer costs more
+    // than the one wasted tick when its entry has gone meanwhile.
+    if (!FTicker->isActive() || Entry.FDue < FTimerDue)
         Schedule();
 }
 
@@ -82,6 +84,7 @@ void TDeadlineList::Schedule()
         FTicker->stop();
         return;
     }
-    const std::int64_t left = FAnchor.FNext->FDue - GetTickCount64();
+    FTimerDue = FAnchor.FNext->FDue;
+    const std::int64_t left = FTimerDue - GetTickCount64();
     FTicker->start(static_cast<int>(left < 0 ? 0 : left));
 }

@@ -52,4 +52,5 @@ private:
     TEntry FAnchor; // FAnchor.FNext is the earliest deadline, FPrev the latest
     TExpired FOnExpired;
     std::unique_ptr<TTicker> FTicker;
+    std::int64_t FTimerDue = 0; // what the running timer was set for
 };
