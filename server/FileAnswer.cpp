@@ -110,8 +110,14 @@ std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer
     case 416:
         return Version + " 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
                "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    default:
-        return Version + " 200 OK\r\nContent-Type: " + ContentType + "\r\nContent-Length: " + size + "\r\n" +
-               lastModified + "Connection: close\r\n\r\n";
+    default: {
+        // The answer of nearly every request: made in one piece of memory.
+        std::string head;
+        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + 64);
+        head.append(Version).append(" 200 OK\r\nContent-Type: ").append(ContentType);
+        head.append("\r\nContent-Length: ").append(size).append("\r\n").append(lastModified);
+        head.append("Connection: close\r\n\r\n");
+        return head;
+    }
     }
 }

@@ -125,8 +125,6 @@ void THttpConnection::NoteDocStreamAnswer()
 
 void THttpConnection::StreamDocument()
 {
-    if (!Request().ChunkBuffer)
-        Request().ChunkBuffer = std::make_unique<char[]>(BufSize);
     FStreaming = true;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     SendNextChunk(this, 0);
@@ -168,7 +166,9 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
         SendFilePiece();
         return;
     }
-    int count = request.DocStream->Read(request.ChunkBuffer.get(), BufSize);
+    // One for the thread: each chunk is in the send buffer before the next is read.
+    static char chunk[BufSize];
+    int count = request.DocStream->Read(chunk, BufSize);
     if (count <= 0) {
         EndDocStream();
         return;
@@ -179,12 +179,12 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
         // Several chunks, one per pass of the loop: none should leave as a
         // packet of its own where a segment holds more.
         HoldPartialSegments();
-        Send(request.ChunkBuffer.get(), count);
+        Send(chunk, count);
         return;
     }
     // The last chunk: the answer ends with it rather than a pass later, so
     // that the system can send the end of the data together with it.
-    QueueText(std::string_view(request.ChunkBuffer.get(), static_cast<std::size_t>(count)));
+    QueueText(std::string_view(chunk, static_cast<std::size_t>(count)));
     EndDocStream();
 }
 

@@ -26,7 +26,6 @@ constexpr std::int64_t FilePieceSize = 256 * 1024;
 struct THttpRequestState : THttpRequest {
     std::string Document;
     std::unique_ptr<TStream> DocStream;
-    std::unique_ptr<char[]> ChunkBuffer;
     TDateTime LastModified = NoDateTime;
     std::string DocContentType;
     bool PostedDataWanted = false;

@@ -3,6 +3,8 @@
 
 #include "platform/AsciiText.h"
 
+#include <string_view>
+
 THttpLineOutcome THttpRequest::TakeLine(std::string Line)
 {
     LastLine = std::move(Line);
@@ -44,7 +46,7 @@ bool THttpRequest::TakeHeaderLine()
         std::size_t valueStart = colon + 1;
         while (valueStart < LastLine.size() && LastLine[valueStart] == ' ')
             ++valueStart;
-        std::string value = LastLine.substr(valueStart);
+        const std::string_view value = std::string_view(LastLine).substr(valueStart);
         if (StartsText(LastLine, "content-type:"))
             HdrContentType = value;
         else if (StartsText(LastLine, "content-length:"))

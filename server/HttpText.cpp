@@ -56,6 +56,11 @@ TDateTime FileModifiedTime(const std::string& FileName)
 
 std::string HttpDate(TDateTime Time)
 {
+    // Answers of one second, and every answer of one file, ask for the same text.
+    static TDateTime lastTime = NoDateTime;
+    static std::string lastText;
+    if (Time == lastTime && !lastText.empty())
+        return lastText;
     static const char days[] = "MonTueWedThuFriSatSun";
     static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     std::tm parts {};
@@ -65,7 +70,9 @@ std::string HttpDate(TDateTime Time)
     std::snprintf(text, sizeof text, "%.3s, %2.2d %.3s %4.4d %2.2d:%2.2d:%2.2d", days + 3 * weekday,
                   parts.tm_mday, months + 3 * parts.tm_mon, parts.tm_year + 1900, parts.tm_hour, parts.tm_min,
                   parts.tm_sec);
-    return text;
+    lastTime = Time;
+    lastText = text;
+    return lastText;
 }
 
 unsigned char HexPairValue(char C1, char C2)
