@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct THandleWatch::TSet {
@@ -21,6 +22,7 @@ struct THandleWatch::TSet {
     std::uint64_t LastId = 0;
     std::vector<void (*)()> PassEnd; // in the order they were added
     int PassDepth = 0; // passes running, a nested pump's included
+    bool InPassEnd = false; // the innermost pass is running its end hooks
     std::vector<std::uint64_t> Later; // watches the set learns of at the end of the pass
 
     static TSet& Instance()
@@ -43,9 +45,15 @@ struct THandleWatch::TSet {
     {
         struct TPass {
             int& Depth;
-            explicit TPass(int& D) : Depth(++D) {}
-            ~TPass() { --Depth; }
-        } pass(PassDepth);
+            bool& AtEnd;
+            bool OuterAtEnd;
+            TPass(int& D, bool& E) : Depth(++D), AtEnd(E), OuterAtEnd(std::exchange(E, false)) {}
+            ~TPass()
+            {
+                --Depth;
+                AtEnd = OuterAtEnd;
+            }
+        } pass(PassDepth, InPassEnd);
         epoll_event ready[64];
         int count = ::epoll_wait(Epoll, ready, 64, 0);
         for (int i = 0; i < count; ++i) {
@@ -59,6 +67,9 @@ struct THandleWatch::TSet {
             if (it != Watched.end() && it->second->FWrite && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
                 it->second->Writable();
         }
+        // What a hook does comes after the hooks that ran before it: it is
+        // not in the pass any more.
+        InPassEnd = true;
         for (std::size_t i = 0; i < PassEnd.size(); ++i)
             PassEnd[i]();
         ApplyLater();
@@ -112,7 +123,7 @@ void THandleWatch::AtEndOfEachPass(void (*Hook)())
 
 bool THandleWatch::InPass()
 {
-    return TSet::Instance().PassDepth > 0;
+    return TSet::Instance().PassDepth > 0 && !TSet::Instance().InPassEnd;
 }
 
 void THandleWatch::Release()

@@ -30,7 +30,8 @@ public:
     // Hook runs at the end of every pass over the ready handles, after them
     // and after the hooks added before it; adding one twice adds it once.
     static void AtEndOfEachPass(void (*Hook)());
-    // Whether a pass over the ready handles is running (hooks included).
+    // Whether a pass over the ready handles is running and has not reached
+    // its end hooks.
     static bool InPass();
 
 protected:
