@@ -68,6 +68,7 @@ void TAppBaseForm::BindEvents()
     HttpServer1->OnServerStopped = Bind(this, &TAppBaseForm::HttpServer1ServerStopped);
     HttpServer1->OnClientConnect = Bind(this, &TAppBaseForm::HttpServer1ClientConnect);
     HttpServer1->OnClientDisconnect = Bind(this, &TAppBaseForm::HttpServer1ClientDisconnect);
+    HttpServer1->OnConnectionParked = Bind(this, &TAppBaseForm::HttpServer1ConnectionParked);
     HttpServer1->OnGetDocument = Bind(this, &TAppBaseForm::HttpServer1GetDocument);
     HttpServer1->OnHeadDocument = Bind(this, &TAppBaseForm::HttpServer1HeadDocument);
     HttpServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
@@ -77,6 +78,7 @@ void TAppBaseForm::BindEvents()
     HttpsServer1->OnServerStopped = Bind(this, &TAppBaseForm::HttpsServer1ServerStopped);
     HttpsServer1->OnClientConnect = Bind(this, &TAppBaseForm::HttpServer1ClientConnect);
     HttpsServer1->OnClientDisconnect = Bind(this, &TAppBaseForm::HttpServer1ClientDisconnect);
+    HttpsServer1->OnConnectionParked = Bind(this, &TAppBaseForm::HttpServer1ConnectionParked);
     HttpsServer1->OnGetDocument = Bind(this, &TAppBaseForm::HttpServer1GetDocument);
     HttpsServer1->OnHeadDocument = Bind(this, &TAppBaseForm::HttpServer1HeadDocument);
     HttpsServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);

@@ -146,6 +146,7 @@ public:
     void HttpServer1ServerStopped(TObject* Sender);
     void HttpServer1ClientConnect(TObject* Sender, THttpConnection* Client, std::uint16_t Error);
     void HttpServer1ClientDisconnect(TObject* Sender, THttpConnection* Client, std::uint16_t Error);
+    void HttpServer1ConnectionParked(TObject* Sender);
     void HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
     void HttpServer1HeadDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
     void HttpServer1TimeLimitPassed(TObject* Sender, THttpConnection* Client);

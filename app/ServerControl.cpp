@@ -84,6 +84,12 @@ void TAppBaseForm::HttpServer1ClientConnect(TObject*, THttpConnection*, std::uin
     ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
 }
 
+// A connection that has sent nothing yet counts as one before its client comes.
+void TAppBaseForm::HttpServer1ConnectionParked(TObject*)
+{
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
+}
+
 void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::uint16_t)
 {
     // The leaving client is counted until this event has run.

@@ -39,15 +39,20 @@ TDeadlineList::~TDeadlineList()
 
 void TDeadlineList::Renew(TEntry& Entry)
 {
+    RenewFrom(Entry, GetTickCount64());
+}
+
+void TDeadlineList::RenewFrom(TEntry& Entry, std::int64_t StartMs)
+{
     Entry.Unlink();
     if (SpanMs <= 0)
         return;
-    Entry.FDue = GetTickCount64() + SpanMs;
+    Entry.FDue = StartMs + SpanMs;
     Insert(Entry);
 }
 
 // From the latest backwards: with one span that is the end of the list at
-// once, and a changed span still finds its place.
+// once, and a changed span or an earlier start still finds its place.
 void TDeadlineList::Insert(TEntry& Entry)
 {
     TEntry* before = FAnchor.FPrev;

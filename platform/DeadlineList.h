@@ -2,7 +2,8 @@
 // The deadlines of many objects on one loop timer. Every deadline lies one
 // span after its last renewal, so renewals keep the list in order and cost
 // a relink, whatever the number of entries; the timer only ever waits for
-// the first of them.
+// the first of them. A renewal counted from an earlier start goes back
+// past the entries renewed since.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,9 @@ public:
 
     // Puts Entry's deadline one span from now (takes it off without a span).
     void Renew(TEntry& Entry);
+    // Puts Entry's deadline one span from StartMs (a GetTickCount64 value);
+    // one already passed expires from the loop at once.
+    void RenewFrom(TEntry& Entry, std::int64_t StartMs);
     static void Remove(TEntry& Entry) { Entry.Unlink(); }
 
 private:

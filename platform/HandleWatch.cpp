@@ -147,6 +147,20 @@ void THandleWatch::Forget()
     FInSet = 0;
 }
 
+void THandleWatch::TakeOver(THandleWatch& From)
+{
+    Release();
+    if (From.FId == 0)
+        return;
+    FId = std::exchange(From.FId, 0);
+    FHandle = std::exchange(From.FHandle, -1);
+    FRead = std::exchange(From.FRead, false);
+    FWrite = std::exchange(From.FWrite, false);
+    FLater = std::exchange(From.FLater, false);
+    FInSet = std::exchange(From.FInSet, 0);
+    TSet::Instance().Watched[FId] = this;
+}
+
 void THandleWatch::SetRead(bool Enabled)
 {
     if (FId == 0 || FRead == Enabled)

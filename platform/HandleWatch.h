@@ -26,6 +26,9 @@ public:
     void Forget();
     void SetRead(bool Enabled);
     void SetWrite(bool Enabled);
+    // Goes on with From's watch as it stands, which From gives up: the set
+    // is not touched.
+    void TakeOver(THandleWatch& From);
 
     // Hook runs at the end of every pass over the ready handles, after them
     // and after the hooks added before it; adding one twice adds it once.

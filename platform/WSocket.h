@@ -54,6 +54,7 @@
 #include "platform/Messages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,11 +110,27 @@ std::string SocketErrorMessage(int ErrorCode, const std::string& Step);
 // The description of a socket error code (errno or one of the codes above).
 std::string SocketErrorDesc(int ErrorCode);
 
-// A connection taken from a listening socket, with its peer as accept told it.
+class THandleWatch;
+
+// A connection taken from a listening socket, with its peer as accept told
+// it (AF_UNSPEC: asked of the system when wanted).
 struct TAcceptedConnection {
     int Handle = -1;
     sockaddr_storage Peer{};
+    std::int64_t AcceptedAt = 0; // GetTickCount64() of the accept
+    // What was read from it before a socket took it (LookAtFirstData): the
+    // socket offers these first. An error means the peer has gone.
+    std::string_view FirstBytes;
+    int FirstError = 0;
+    // Already watching Handle; the socket that takes it goes on with it.
+    THandleWatch* Watch = nullptr;
 };
+
+// Reads what waits on Connection into Block as its first bytes; false when
+// nothing waits yet (no byte, no end, no error).
+bool LookAtFirstData(TAcceptedConnection& Connection, char* Block, std::size_t Size);
+// Closes a connection no socket has taken.
+void CloseUntaken(int Handle);
 
 class TWSocket : public TComponent {
 public:
@@ -237,6 +254,9 @@ protected:
     virtual void HandleBackgroundException(const std::exception& E);
     // Runs once the last handler of this socket on the stack has returned.
     virtual void HandlersReturned() {}
+    // Runs Step as an accept step, a handler of this listening socket: the
+    // connection the step attaches is read at once once the step is over.
+    void RunAcceptStep(const std::function<void()>& Step);
     // The peer has ended its sending in good order and all it sent has been
     // offered: true keeps the session open (to finish what is being sent),
     // false ends it.
@@ -277,7 +297,7 @@ private:
     void WatchWrite(bool Enabled);
     void CloseHandle(bool Abortive);
     void CloseWithEvent(bool Abortive, std::uint16_t Error);
-    void AttachHandle(int Handle, bool WatchLater = false);
+    void AttachHandle(int Handle, bool WatchLater = false, THandleWatch* Watching = nullptr);
     void AcceptWaiting();
     void ReadAtOnce();
     void ConnectTo(const std::string& Address);
@@ -321,6 +341,7 @@ private:
     bool FCloseWhenSent = false;
     bool FPeerClosed = false;
     bool FOffering = false;      // the data handler is on the stack
+    bool FLookedAtAccept = false; // FHeld (or the peer's end) was read before the connection was taken
     bool FReofferPending = false;
     int FHandlerDepth = 0;
     // The connection the running accept step attached, read once it is over.

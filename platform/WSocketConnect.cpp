@@ -98,7 +98,7 @@ int OpenDualStackSocket()
 
 // A new session on Handle: nothing of an earlier one is left, and the loop
 // watches it for reading.
-void TWSocket::AttachHandle(int Handle, bool WatchLater)
+void TWSocket::AttachHandle(int Handle, bool WatchLater, THandleWatch* Watching)
 {
     FHSocket = Handle;
     FHeld.clear();
@@ -115,7 +115,10 @@ void TWSocket::AttachHandle(int Handle, bool WatchLater)
     FPeerPort.clear();
     FTlsErrorText.clear();
     FFileLeft = 0;
-    if (WatchLater)
+    FLookedAtAccept = false;
+    if (Watching)
+        FNotifiers->TakeOver(*Watching);
+    else if (WatchLater)
         FNotifiers->WatchLater(Handle);
     else
         FNotifiers->Watch(Handle);
@@ -125,10 +128,8 @@ bool TWSocket::FInAcceptStep = false;
 TWSocket* TWSocket::FAttachedInAcceptStep = nullptr;
 
 // The connections waiting are taken in one pass, each with one accept step
-// (the session-available processing, a handler of this socket), up to a
-// bound that keeps the others served. A client sends its request with its
-// connection: each accepted one is read at once, once the step is over, and
-// the loop is told to watch it only if it is not done with in this pass.
+// (the session-available processing), up to a bound that keeps the others
+// served.
 void TWSocket::AcceptWaiting()
 {
     tcp_info info{};
@@ -138,31 +139,72 @@ void TWSocket::AcceptWaiting()
                             : 1;
     const HWND self = Handle();
     for (int i = 0; i < std::clamp(waiting, 1, MaxAcceptsPerPass); ++i) {
-        TWSocket* fresh = nullptr;
-        {
-            struct TStep {
-                bool Outer = std::exchange(FInAcceptStep, true);
-                TWSocket* OuterFresh = std::exchange(FAttachedInAcceptStep, nullptr);
-                TWSocket*& Fresh;
-                ~TStep()
-                {
-                    FInAcceptStep = Outer;
-                    Fresh = std::exchange(FAttachedInAcceptStep, OuterFresh);
-                }
-            } step{.Fresh = fresh};
-            Guarded([&] { TriggerSessionAvailable(0); });
-        }
-        if (fresh)
-            fresh->ReadAtOnce();
+        RunAcceptStep([this] { TriggerSessionAvailable(0); });
         if (!WindowExists(self) || FPhase != TSocketPhase::Listening)
             return;
     }
 }
 
+// A client sends its request with its connection: the one the step attached
+// is read at once, once the step is over, and the loop is told to watch it
+// only if it is not done with in this pass.
+void TWSocket::RunAcceptStep(const std::function<void()>& Step)
+{
+    TWSocket* fresh = nullptr;
+    {
+        struct TStep {
+            bool Outer = std::exchange(FInAcceptStep, true);
+            TWSocket* OuterFresh = std::exchange(FAttachedInAcceptStep, nullptr);
+            TWSocket*& Fresh;
+            ~TStep()
+            {
+                FInAcceptStep = Outer;
+                Fresh = std::exchange(FAttachedInAcceptStep, OuterFresh);
+            }
+        } step{.Fresh = fresh};
+        Guarded(Step);
+    }
+    if (fresh)
+        fresh->ReadAtOnce();
+}
+
+// What was read before the connection was taken is offered as if read now;
+// the socket is read again only after that.
 void TWSocket::ReadAtOnce()
 {
-    if (FPhase == TSocketPhase::Connected && !FTls && FHandlerDepth == 0)
+    if (FPhase != TSocketPhase::Connected || FTls)
+        return;
+    if (FHandlerDepth > 0) {
+        if (FLookedAtAccept)
+            PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+        return;
+    }
+    if (!FLookedAtAccept) {
         HandleReadable();
+        return;
+    }
+    Guarded([&] {
+        DropOverlongLine();
+        OfferData();
+    });
+}
+
+bool LookAtFirstData(TAcceptedConnection& Connection, char* Block, std::size_t Size)
+{
+    ssize_t n;
+    do {
+        n = ::recv(Connection.Handle, Block, Size, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    Connection.FirstBytes = std::string_view(Block, n > 0 ? static_cast<std::size_t>(n) : 0);
+    Connection.FirstError = n < 0 ? errno : 0;
+    return true;
+}
+
+void CloseUntaken(int Handle)
+{
+    ::close(Handle);
 }
 
 void TWSocket::Listen()
@@ -216,8 +258,10 @@ TAcceptedConnection TWSocket::Accept()
     socklen_t length = sizeof accepted.Peer;
     accepted.Handle = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&accepted.Peer), &length,
                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (accepted.Handle >= 0)
+    if (accepted.Handle >= 0) {
+        accepted.AcceptedAt = GetTickCount64();
         return accepted;
+    }
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && FSpareHandle >= 0) {
         // Out of descriptors the waiting connection would keep this socket
@@ -232,13 +276,20 @@ TAcceptedConnection TWSocket::Accept()
 }
 
 // The connection needs no system call to learn its peer, and it has the
-// listening socket's options (no delay) and no lingering yet.
+// listening socket's options (no delay) and no lingering yet. An end read
+// before it was taken is read again from the system; an error is not.
 void TWSocket::Dup(const TAcceptedConnection& Connection)
 {
     const bool firstOfAcceptStep = FInAcceptStep && !FAttachedInAcceptStep;
-    AttachHandle(Connection.Handle, firstOfAcceptStep);
+    AttachHandle(Connection.Handle, firstOfAcceptStep, Connection.Watch);
     if (firstOfAcceptStep)
         FAttachedInAcceptStep = this;
+    if (!Connection.FirstBytes.empty() || Connection.FirstError != 0) {
+        FHeld.assign(Connection.FirstBytes);
+        FPeerClosed = Connection.FirstError != 0;
+        FPeerError = Connection.FirstError;
+        FLookedAtAccept = true;
+    }
     if (Connection.Peer.ss_family != AF_UNSPEC)
         PeerText(Connection.Peer, FPeerAddr, FPeerPort);
     BecomeConnected();

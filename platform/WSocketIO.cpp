@@ -133,6 +133,7 @@ void TWSocket::DropOverlongLine()
 
 void TWSocket::OfferData()
 {
+    FLookedAtAccept = false;
     if (FOffering) {
         FReofferPending = true;
         return;

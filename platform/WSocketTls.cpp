@@ -34,17 +34,13 @@ bool ShouldRetry()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-int HandleOf(BIO* Bio)
-{
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(Bio)));
-}
-
 // The session's bytes go through send with MSG_NOSIGNAL, as every send of
 // the socket does: a peer that has gone never raises SIGPIPE.
 int SessionWrite(BIO* Bio, const char* Data, int Size)
 {
     BIO_clear_retry_flags(Bio);
-    ssize_t n = ::send(HandleOf(Bio), Data, static_cast<std::size_t>(Size), MSG_NOSIGNAL);
+    const auto* transport = static_cast<const TTlsTransport*>(BIO_get_data(Bio));
+    ssize_t n = ::send(transport->Handle, Data, static_cast<std::size_t>(Size), MSG_NOSIGNAL);
     if (n < 0 && ShouldRetry())
         BIO_set_retry_write(Bio);
     return static_cast<int>(n);
@@ -53,7 +49,14 @@ int SessionWrite(BIO* Bio, const char* Data, int Size)
 int SessionRead(BIO* Bio, char* Buffer, int Size)
 {
     BIO_clear_retry_flags(Bio);
-    ssize_t n = ::recv(HandleOf(Bio), Buffer, static_cast<std::size_t>(Size), 0);
+    auto* transport = static_cast<TTlsTransport*>(BIO_get_data(Bio));
+    if (!transport->Early.empty()) {
+        const std::size_t n = std::min(transport->Early.size(), static_cast<std::size_t>(Size));
+        std::memcpy(Buffer, transport->Early.data(), n);
+        transport->Early.erase(0, n);
+        return static_cast<int>(n);
+    }
+    ssize_t n = ::recv(transport->Handle, Buffer, static_cast<std::size_t>(Size), 0);
     if (n < 0 && ShouldRetry())
         BIO_set_retry_read(Bio);
     return static_cast<int>(n);
@@ -144,11 +147,18 @@ void TWSocket::StartTlsServer(const TTlsServerContext& Context)
 // Every outcome, a failed start included, is reported from the loop.
 void TWSocket::BeginTls(std::unique_ptr<TTlsSession> Session)
 {
-    FHeld.clear(); // plain bytes that came ahead of the handshake are never taken as protected
+    // The first bytes of a connection read before it was taken are the
+    // handshake's; plain bytes that came ahead of a later start are never
+    // taken as protected.
+    if (FLookedAtAccept)
+        Session->Transport.Early = std::move(FHeld);
+    FLookedAtAccept = false;
+    FHeld.clear();
+    Session->Transport.Handle = FHSocket;
     if (Session->Ssl) {
         BIO* bio = BIO_new(SessionBioMethod());
         if (bio) {
-            BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(FHSocket)));
+            BIO_set_data(bio, &Session->Transport);
             SSL_set_bio(Session->Ssl, bio, bio);
         } else if (Session->SetupError.empty()) {
             Session->SetupError = TakeTlsErrorText();

@@ -6,6 +6,13 @@
 
 #include <openssl/ssl.h>
 
+// What the session reads and writes: the socket, after the first bytes
+// that were read from it before the session began.
+struct TTlsTransport {
+    int Handle = -1;
+    std::string Early;
+};
+
 struct TWSocket::TTlsSession {
     explicit TTlsSession(SSL* ASsl) : Ssl(ASsl) {}
     ~TTlsSession() { SSL_free(Ssl); }
@@ -13,6 +20,7 @@ struct TWSocket::TTlsSession {
     TTlsSession& operator=(const TTlsSession&) = delete;
 
     SSL* Ssl;                      // null when the start failed already
+    TTlsTransport Transport;
     std::string SetupError;        // why it failed then
     std::string PeerName;          // the host name, or the peer's address
     bool CompletesConnect = false; // the handshake is the end of a Connect

@@ -67,10 +67,10 @@ void THttpConnection::DoPostDocument(THttpGetFlag& Flags)
     Fire(OnPostDocument, this, Flags);
 }
 
-void THttpConnection::LimitTime(TDeadlineList& Limits)
+void THttpConnection::LimitTime(TDeadlineList& Limits, std::int64_t StartMs)
 {
     FTimeLimits = &Limits;
-    RenewTimeLimit();
+    Limits.RenewFrom(*this, StartMs);
 }
 
 void THttpConnection::RenewTimeLimit()

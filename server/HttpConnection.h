@@ -74,8 +74,9 @@ public:
     void NoteAnswer(int Status, std::int64_t BodyBytes);
 
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
-    // Puts the connection on Limits, its time counted from now.
-    void LimitTime(TDeadlineList& Limits);
+    // Puts the connection on Limits, its time counted from StartMs
+    // (GetTickCount64).
+    void LimitTime(TDeadlineList& Limits, std::int64_t StartMs);
 
 protected:
     void WndProc(TMessage& Msg) override;

@@ -65,6 +65,9 @@ void THttpServer::Start()
     FSocketServer->OnClientDisconnect = Bind(this, &THttpServer::SocketServerClientDisconnect);
     FSocketServer->OnSessionClosed = Bind(this, &THttpServer::SocketServerSessionClosed);
     FSocketServer->OnChangeState = Bind(this, &THttpServer::SocketServerChangeState);
+    FSocketServer->OnConnectionParked = [this](TObject*) { Fire(OnConnectionParked, this); };
+    FSocketServer->ClientsOnFirstData = true;
+    FSocketServer->FirstDataWaitMs = [this] { return TimeLimitMs(); };
     FSocketServer->Banner.clear();
     FSocketServer->Proto = "tcp";
     FSocketServer->Port = FPort;
@@ -77,6 +80,7 @@ void THttpServer::Stop()
     if (!FSocketServer)
         return;
     FSocketServer->Close();
+    FSocketServer->MakeParkedClients();
     for (int i = FSocketServer->ClientCount() - 1; i >= 0; --i) {
         try {
             FSocketServer->GetClient(i)->Abort();
@@ -111,11 +115,18 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
         DoPostDocument(connection, Flags);
     };
     connection->OnPostedData = [this, connection](TObject*, std::uint16_t E) { DoPostedData(connection, E); };
-    FTimeLimits.SpanMs = Timeout > 0 ? std::min(Timeout, INT_MAX / 1000) * 1000 : 0;
-    connection->LimitTime(FTimeLimits); // the handshake counts as part of the header block
+    FTimeLimits.SpanMs = TimeLimitMs();
+    // The handshake counts as part of the header block, and so does the
+    // wait for its first byte.
+    connection->LimitTime(FTimeLimits, connection->AcceptedAt());
     if (TlsContext)
         connection->StartTlsServer(*TlsContext);
     DoClientConnect(connection, Error);
+}
+
+int THttpServer::TimeLimitMs() const
+{
+    return Timeout > 0 ? std::min(Timeout, INT_MAX / 1000) * 1000 : 0;
 }
 
 // Aborted without an answer: whatever it was waiting for has not come in time.

@@ -53,10 +53,14 @@ public:
     THttpPostedDataEvent OnPostedData;
     // A connection's time limit has passed; it is aborted right after.
     THttpClientEvent OnTimeLimitPassed;
+    // A connection was accepted that has sent nothing yet: it is counted,
+    // and its client comes (with OnClientConnect) once it sends or ends.
+    TNotifyEvent OnConnectionParked;
 
     virtual void Start();
     virtual void Stop();
-    int ClientCount() const { return FSocketServer ? FSocketServer->ClientCount() : 0; }
+    // Every open connection, those still without a client included.
+    int ClientCount() const { return FSocketServer ? FSocketServer->ConnectionCount() : 0; }
 
 protected:
     virtual void DoServerStarted();
@@ -78,6 +82,7 @@ private:
     void SocketServerChangeState(TObject* Sender, TSocketState OldState, TSocketState NewState);
     void Restart();
     void TimeLimitPassed(TDeadlineList::TEntry& Entry);
+    int TimeLimitMs() const;
     bool Listening() const { return FSocketServer && FSocketServer->State() == wsListening; }
 
     TWSocketServer* FSocketServer = nullptr;

@@ -1,10 +1,19 @@
 #include "server/WSocketS.h"
 
+#include "platform/HandleWatch.h"
+
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace {
+
+// What the first look at a connection takes at most; the rest waits in the
+// system for its client.
+constexpr std::size_t FirstLookBlock = 65536;
 
 // Accept failures that concern one waiting connection, not the server.
 bool IsTransientAcceptError(int Error)
@@ -26,6 +35,7 @@ void TWSocketClient::SendBanner()
 
 void TWSocketClient::Dup(const TAcceptedConnection& Connection)
 {
+    FAcceptedAt = Connection.AcceptedAt;
     TWSocket::Dup(Connection);
     FPeerAddrCopy = TWSocket::PeerAddr();
     FPeerPortCopy = TWSocket::PeerPort();
@@ -49,10 +59,57 @@ void TWSocketClient::HandlersReturned()
     }
 }
 
-TCustomWSocketServer::TCustomWSocketServer(TComponent* AOwner) : TWSocket(AOwner) {}
+// A connection without a client: its descriptor, its watch and its
+// deadline, no more.
+struct TCustomWSocketServer::TParkedConnection final : THandleWatch, TDeadlineList::TEntry {
+    TParkedConnection(TCustomWSocketServer& AServer, const TAcceptedConnection& Accepted)
+        : Server(AServer), AcceptedAt(Accepted.AcceptedAt), Handle(Accepted.Handle)
+    {
+        std::memcpy(&Peer, &Accepted.Peer, sizeof Peer);
+    }
+    ~TParkedConnection() override
+    {
+        if (Handle < 0)
+            return;
+        Forget(); // the close takes it out of the set
+        CloseUntaken(Handle);
+    }
+    TParkedConnection(const TParkedConnection&) = delete;
+    TParkedConnection& operator=(const TParkedConnection&) = delete;
+
+    // The connection as it was accepted, its watch going with it.
+    TAcceptedConnection Accepted()
+    {
+        TAcceptedConnection accepted;
+        accepted.Handle = Handle;
+        std::memcpy(&accepted.Peer, &Peer, sizeof Peer);
+        accepted.AcceptedAt = AcceptedAt;
+        accepted.Watch = this;
+        return accepted;
+    }
+
+    void Readable() override { Server.ParkedReadable(*this); }
+    void Writable() override {}
+
+    TCustomWSocketServer& Server;
+    std::int64_t AcceptedAt;
+    sockaddr_in6 Peer{}; // an IPv4 peer's address fits as well
+    int Handle;          // -1 once a client has it
+    std::uint32_t Index = 0; // its place among the parked
+};
+
+TCustomWSocketServer::TCustomWSocketServer(TComponent* AOwner)
+    : TWSocket(AOwner),
+      FParkedLimits([this](TDeadlineList::TEntry& Entry) {
+          auto& parked = static_cast<TParkedConnection&>(Entry);
+          Unpark(parked, parked.Accepted());
+      })
+{
+}
 
 TCustomWSocketServer::~TCustomWSocketServer()
 {
+    FParked.clear();
     while (!FClientList.empty()) {
         TWSocketClient* last = FClientList.back();
         delete last; // takes itself out of the list
@@ -105,13 +162,11 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
     TWSocket::TriggerSessionAvailable(Error);
     if (Error != 0)
         return;
-    ++FAcceptCount;
-    TWSocketClient* client = ClientClass(this);
-    FClientList.push_back(client);
-    DoClientCreate(client);
-    client->Name = Name + "Client" + std::to_string(FAcceptCount);
-    client->Banner = Banner;
-    client->Server = this;
+    if (ClientsOnFirstData) {
+        AcceptOnFirstData();
+        return;
+    }
+    TWSocketClient* client = NewClient();
     TAcceptedConnection accepted;
     try {
         accepted = Accept();
@@ -123,24 +178,114 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
         delete client;
         return;
     }
+    ConnectClient(client, accepted);
+}
+
+TWSocketClient* TCustomWSocketServer::NewClient()
+{
+    ++FAcceptCount;
+    TWSocketClient* client = ClientClass(this);
+    FClientList.push_back(client);
+    DoClientCreate(client);
+    client->Name = Name + "Client" + std::to_string(FAcceptCount);
+    client->Banner = Banner;
+    client->Server = this;
+    return client;
+}
+
+void TCustomWSocketServer::ConnectClient(TWSocketClient* Client, const TAcceptedConnection& Accepted)
+{
     try {
-        client->Dup(accepted);
-        DoClientConnect(client, Error);
+        Client->Dup(Accepted);
+        DoClientConnect(Client, 0);
     } catch (...) {
         // A client left half prepared must not be served: it ends like any
         // other, and the error goes on to the listening socket.
-        if (IsListed(client))
-            client->Abort();
+        if (IsListed(Client))
+            Client->Abort();
         throw;
     }
-    if (!IsListed(client) || client->State() != wsConnected)
+    if (!IsListed(Client) || Client->State() != wsConnected)
         return;
     if (MaxClients > 0 && ClientCount() > MaxClients) {
-        client->Banner = BannerToBusy;
-        client->SendBanner();
-        client->Close();
+        Client->Banner = BannerToBusy;
+        Client->SendBanner();
+        Client->Close();
     } else {
-        client->SendBanner();
+        Client->SendBanner();
+    }
+}
+
+// The client is made only once the connection has something for it.
+void TCustomWSocketServer::AcceptOnFirstData()
+{
+    TAcceptedConnection accepted;
+    try {
+        accepted = Accept();
+    } catch (const ESocketException& E) {
+        if (!IsTransientAcceptError(E.ErrorCode))
+            throw;
+        return;
+    }
+    char block[FirstLookBlock];
+    if (!LookAtFirstData(accepted, block, sizeof block)) {
+        Park(accepted);
+        return;
+    }
+    TWSocketClient* client;
+    try {
+        client = NewClient();
+    } catch (...) {
+        CloseUntaken(accepted.Handle);
+        throw;
+    }
+    ConnectClient(client, accepted);
+}
+
+void TCustomWSocketServer::Park(const TAcceptedConnection& Accepted)
+{
+    auto parked = std::make_unique<TParkedConnection>(*this, Accepted);
+    parked->Watch(Accepted.Handle);
+    parked->Index = static_cast<std::uint32_t>(FParked.size());
+    FParkedLimits.SpanMs = FirstDataWaitMs ? FirstDataWaitMs() : 0;
+    FParkedLimits.RenewFrom(*parked, Accepted.AcceptedAt);
+    FParked.push_back(std::move(parked));
+    Fire(OnConnectionParked, this);
+}
+
+void TCustomWSocketServer::ParkedReadable(TParkedConnection& Parked)
+{
+    char block[FirstLookBlock];
+    TAcceptedConnection accepted = Parked.Accepted();
+    if (LookAtFirstData(accepted, block, sizeof block))
+        Unpark(Parked, accepted);
+}
+
+// The connection leaves the parked ones and becomes a client in an accept
+// step of its own.
+void TCustomWSocketServer::Unpark(TParkedConnection& Parked, TAcceptedConnection Accepted)
+{
+    TDeadlineList::Remove(Parked);
+    std::unique_ptr<TParkedConnection> owned = std::move(FParked[Parked.Index]);
+    if (Parked.Index + 1 < FParked.size()) {
+        FParked[Parked.Index] = std::move(FParked.back());
+        FParked[Parked.Index]->Index = Parked.Index;
+    }
+    FParked.pop_back();
+    RunAcceptStep([&] {
+        TWSocketClient* client = NewClient(); // until it has the connection, the parked one closes it
+        owned->Handle = -1;
+        ConnectClient(client, Accepted);
+    });
+}
+
+void TCustomWSocketServer::MakeParkedClients()
+{
+    const HWND self = Handle();
+    while (!FParked.empty()) {
+        Unpark(*FParked.back(), FParked.back()->Accepted());
+        if (!WindowExists(self))
+            return;
     }
 }
 

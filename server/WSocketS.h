@@ -2,9 +2,11 @@
 // The listening server: accepts connections, keeps the list of live clients
 // and destroys each client from its own message once the client has ended.
 
+#include "platform/DeadlineList.h"
 #include "platform/WSocket.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
     std::string PeerAddr() const override { return FPeerAddrCopy; }
     std::string PeerPort() const override { return FPeerPortCopy; }
     bool ClosedNotified() const { return FClosedNotified; }
+    // When its connection was accepted (GetTickCount64).
+    std::int64_t AcceptedAt() const { return FAcceptedAt; }
 
 protected:
     void TriggerSessionClosed(std::uint16_t Error) override;
@@ -32,6 +36,7 @@ private:
     friend class TCustomWSocketServer;
     std::string FPeerAddrCopy;
     std::string FPeerPortCopy;
+    std::int64_t FAcceptedAt = 0;
     bool FClosedNotified = false;
     bool FEndDeferred = false; // ended while one of its handlers was running
 };
@@ -58,15 +63,29 @@ public:
     std::string Banner = "Welcome to TcpSrv";
     std::string BannerToBusy = "Sorry, too many clients";
     TWSocketClientClass ClientClass = ClientClassOf<TWSocketClient>();
+    // The clients made so far.
     int AcceptCount() const { return FAcceptCount; }
     int MaxClients = 0;
+    // A connection that has sent nothing when it is accepted is parked: it
+    // has no client until its first byte, its end or its wait's limit, when
+    // the client is made and connected as it would have been at the accept.
+    // For servers without a banner.
+    bool ClientsOnFirstData = false;
+    // Milliseconds a parked connection may wait, from its accept; asked at
+    // each parking (none, or 0 or less: no limit).
+    std::function<int()> FirstDataWaitMs;
 
     TWSocketClientCreateEvent OnClientCreate;
     TWSocketClientConnectEvent OnClientConnect;
     TWSocketClientConnectEvent OnClientDisconnect;
+    TNotifyEvent OnConnectionParked;
 
     virtual int ClientCount() const { return static_cast<int>(FClientList.size()); }
     virtual TWSocketClient* GetClient(int Index) const;
+    // The clients and the parked connections.
+    int ConnectionCount() const { return ClientCount() + static_cast<int>(FParked.size()); }
+    // Every parked connection becomes a client now, to be ended as one.
+    void MakeParkedClients();
 
 protected:
     virtual void DoClientCreate(TWSocketClient* Client);
@@ -77,10 +96,20 @@ protected:
     void TriggerSessionAvailable(std::uint16_t Error) override;
 
 private:
+    struct TParkedConnection;
+
     void ClientEnded(TWSocketClient* Client);
     bool IsListed(const TWSocketClient* Client) const;
+    TWSocketClient* NewClient();
+    void ConnectClient(TWSocketClient* Client, const TAcceptedConnection& Accepted);
+    void AcceptOnFirstData();
+    void Park(const TAcceptedConnection& Accepted);
+    void ParkedReadable(TParkedConnection& Parked);
+    void Unpark(TParkedConnection& Parked, TAcceptedConnection Accepted);
 
     std::vector<TWSocketClient*> FClientList;
+    std::vector<std::unique_ptr<TParkedConnection>> FParked;
+    TDeadlineList FParkedLimits;
     int FAcceptCount = 0;
 };
 
