@@ -161,6 +161,8 @@ TEST_F(HttpServerComponent, LingerTimeoutOutOfRangeFailsEveryAccept)
     Server->LingerOnOff = wsLingerOn;
     Server->LingerTimeout = 65536;
     THttpTestClient client(Port);
+    // A connection that has sent nothing has no client to fail yet.
+    client.Send("GET /x.txt HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(client.WaitClosed());
     EXPECT_EQ(client.Received(), "");
     EXPECT_EQ(Events, (std::vector<std::string>{"started", "stopped"}));
@@ -319,6 +321,7 @@ TEST_F(HttpServerComponent, ConnectionsWaitingTogetherAreEachServed)
         return std::all_of(Group.begin(), Group.end(), [](const auto& c) { return c->PeerClosed(); });
     };
     ASSERT_TRUE(PumpClients(all, [&] { return closed(early) && Server->ClientCount() == 40; }));
+    EXPECT_EQ(names.size(), early.size()) << "a connection that has sent nothing is counted but has no client yet";
     for (auto& client : late)
         client->Send("GET /x.txt HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(PumpClients(all, [&] { return closed(late); }));

@@ -96,6 +96,21 @@ TEST_F(TimeLimits, EachStalledStageIsAbortedWithoutAnAnswerAtTheLimit)
     }
 }
 
+// The wait for the first byte counts as part of the header block: bytes
+// that come late do not start the limit afresh.
+TEST_F(TimeLimits, TheLimitCountsFromTheAcceptNotFromTheFirstByte)
+{
+    THttpTestClient client(Port);
+    const std::int64_t connected = GetTickCount64();
+    PumpFor(900);
+    EXPECT_TRUE(Expired.empty());
+    client.Send("GET /x.t");
+    ASSERT_TRUE(client.WaitClosed(3000));
+    EXPECT_LE(GetTickCount64() - connected, 1600) << "the limit started again with the first byte";
+    EXPECT_EQ(Expired, std::vector<std::string>{PortOf(client)});
+    EXPECT_EQ(client.Received(), "");
+}
+
 // After an answer to a request that asks to keep the connection, the limit
 // counts again: the connection does not stay for ever.
 TEST_F(TimeLimits, AKeptConnectionEndsAtTheLimitAfterItsAnswer)

@@ -10,6 +10,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 from lantana import Lantana, parse_answer
@@ -152,6 +153,47 @@ class HttpsPort(unittest.TestCase):
         run.wait_for(lambda: run.lines.count(f"HTTPS certificate read again from {self.live_cert}") == 3,
                      what="the reading on SIGHUP")
         self.assertEqual(self.served_subject(), "second")
+
+    def test_a_handshake_that_starts_late_and_in_pieces_is_served(self):
+        self.start_with_live_pair("localhost")
+        context = ssl.create_default_context(cafile=self.certs.ca)
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = context.wrap_bio(incoming, outgoing, server_hostname="localhost")
+        with socket.create_connection(("127.0.0.1", TLS_PORT), timeout=10) as raw:
+            time.sleep(0.3)  # the connection waits with nothing sent
+            with self.assertRaises(ssl.SSLWantReadError):
+                tls.do_handshake()
+            hello = outgoing.read()
+            raw.sendall(hello[:3])
+            time.sleep(0.3)
+            raw.sendall(hello[3:])
+            while True:
+                try:
+                    tls.do_handshake()
+                    break
+                except ssl.SSLWantReadError:
+                    raw.sendall(outgoing.read())
+                    data = raw.recv(65536)
+                    self.assertTrue(data, "the server ended the handshake")
+                    incoming.write(data)
+            tls.write(b"GET /index.html HTTP/1.0\r\n\r\n")
+            raw.sendall(outgoing.read())
+            answer = b""
+            while True:
+                try:
+                    piece = tls.read(65536)
+                    if not piece:
+                        break
+                    answer += piece
+                except ssl.SSLWantReadError:
+                    data = raw.recv(65536)
+                    if not data:
+                        break
+                    incoming.write(data)
+                except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+                    break
+        head, _ = parse_answer(answer)
+        self.assertEqual(head[0], "HTTP/1.0 200 OK")
 
     def test_a_client_that_never_starts_the_handshake_meets_the_time_limit(self):
         run = self.start_with_live_pair("localhost", timeout="1")
