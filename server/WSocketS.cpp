@@ -168,17 +168,25 @@ void TCustomWSocketServer::TriggerSessionAvailable(std::uint16_t Error)
     }
     TWSocketClient* client = NewClient();
     TAcceptedConnection accepted;
-    try {
-        accepted = Accept();
-    } catch (const ESocketException& E) {
-        if (!IsTransientAcceptError(E.ErrorCode))
-            throw;
-        // That one connection is lost; the server goes on listening.
+    if (!AcceptOne(accepted)) {
         client->Server = nullptr;
         delete client;
         return;
     }
     ConnectClient(client, accepted);
+}
+
+// False when that one connection is lost: the server goes on listening.
+bool TCustomWSocketServer::AcceptOne(TAcceptedConnection& Accepted)
+{
+    try {
+        Accepted = Accept();
+        return true;
+    } catch (const ESocketException& E) {
+        if (!IsTransientAcceptError(E.ErrorCode))
+            throw;
+        return false;
+    }
 }
 
 TWSocketClient* TCustomWSocketServer::NewClient()
@@ -220,13 +228,8 @@ void TCustomWSocketServer::ConnectClient(TWSocketClient* Client, const TAccepted
 void TCustomWSocketServer::AcceptOnFirstData()
 {
     TAcceptedConnection accepted;
-    try {
-        accepted = Accept();
-    } catch (const ESocketException& E) {
-        if (!IsTransientAcceptError(E.ErrorCode))
-            throw;
+    if (!AcceptOne(accepted))
         return;
-    }
     char block[FirstLookBlock];
     if (!LookAtFirstData(accepted, block, sizeof block)) {
         Park(accepted);

@@ -100,6 +100,7 @@ private:
 
     void ClientEnded(TWSocketClient* Client);
     bool IsListed(const TWSocketClient* Client) const;
+    bool AcceptOne(TAcceptedConnection& Accepted);
     TWSocketClient* NewClient();
     void ConnectClient(TWSocketClient* Client, const TAcceptedConnection& Accepted);
     void AcceptOnFirstData();
