@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -17,6 +18,26 @@ namespace {
 // Few names are asked for in one pass; the bound keeps the descriptors held
 // until its end few as well.
 constexpr std::size_t MaxSharedPerPass = 16;
+
+// A file up to this size is one chunk of an answer: the answers that share
+// its opening share one reading of it too.
+constexpr std::int64_t SmallFileBytes = 4096;
+
+ssize_t ReadFully(int Handle, char* Buffer, std::size_t Count, std::int64_t Offset)
+{
+    std::size_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::pread(Handle, Buffer + done, Count - done, Offset + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
 
 using TSharedFiles = std::vector<std::pair<std::string, std::shared_ptr<const TOpenFile>>>;
 
@@ -58,6 +79,36 @@ TOpenFile::~TOpenFile()
 {
     if (Handle >= 0)
         ::close(Handle);
+}
+
+int TOpenFile::ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const
+{
+    if (Offset < 0 || Offset >= Size || Count == 0)
+        return 0;
+    // Never beyond the size the opening found: a file that grows meanwhile
+    // must not send more than announced.
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(Count), Size - Offset));
+    if (Size > SmallFileBytes) {
+        ssize_t n;
+        do {
+            n = ::pread(Handle, Buffer, wanted, Offset);
+        } while (n < 0 && errno == EINTR);
+        return n > 0 ? static_cast<int>(n) : 0;
+    }
+    if (!FSmallRead) {
+        std::string bytes(static_cast<std::size_t>(Size), '\0');
+        const ssize_t n = ReadFully(Handle, bytes.data(), bytes.size(), 0);
+        if (n < 0)
+            return 0;
+        bytes.resize(static_cast<std::size_t>(n)); // shrunk meanwhile: what is there
+        FSmallBytes = std::move(bytes);
+        FSmallRead = true;
+    }
+    if (static_cast<std::size_t>(Offset) >= FSmallBytes.size())
+        return 0;
+    const std::size_t n = std::min(wanted, FSmallBytes.size() - static_cast<std::size_t>(Offset));
+    std::memcpy(Buffer, FSmallBytes.data() + Offset, n);
+    return static_cast<int>(n);
 }
 
 std::shared_ptr<const TOpenFile> OpenSharedForReading(const std::string& FileName)

@@ -1,9 +1,6 @@
 #include "platform/Streams.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 int TMemoryStream::Read(void* Buffer, int Count)
@@ -25,14 +22,8 @@ int TFileStream::Read(void* Buffer, int Count)
 {
     if (Count <= 0 || FPosition >= FSize)
         return 0;
-    ssize_t n;
-    do {
-        // Never beyond the end: a file that grows meanwhile must not send more than announced.
-        n = ::pread(FFile->Handle, Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, FSize - FPosition)),
-                    FPosition);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return 0;
+    const int n = FFile->ReadAt(Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, FSize - FPosition)),
+                                FPosition);
     FPosition += n;
-    return static_cast<int>(n);
+    return n;
 }

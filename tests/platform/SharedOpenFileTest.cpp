@@ -81,6 +81,20 @@ TEST(SharedOpenFile, OneOpeningPerNameAndPassAndAFreshOneInTheNext)
     EXPECT_EQ(c->Size, 7) << "the next pass sees the file as it is now";
 
     EXPECT_NE(OpenSharedForReading(path), OpenSharedForReading(path)) << "outside a pass nothing is kept";
+
+    // A small file is read once for all the answers of its opening.
+    std::string first(7, '?'), second(7, '?');
+    TInPass reading([&] {
+        TFileStream one(path);
+        EXPECT_EQ(one.Read(first.data(), 7), 7);
+        std::ofstream(path, std::ios::binary | std::ios::in) << "SECOND!";
+        TFileStream two(path);
+        two.SetSpan(2, 5);
+        EXPECT_EQ(two.Read(second.data(), 7), 5);
+    });
+    reading.RunOnce();
+    EXPECT_EQ(first, "second!");
+    EXPECT_EQ(second.substr(0, 5), "cond!");
     EXPECT_THROW(OpenSharedForReading(home.Root), EFOpenError);
 }
 
