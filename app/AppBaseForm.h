@@ -186,6 +186,8 @@ private:
     // not loopback.
     void ShowSiteAddresses(const std::vector<std::string>& Urls);
     void ReportSiteFolder();
+    // The open connections of both servers, Leaving of them not counted.
+    void ShowClientCount(int Leaving);
     void OpenAccessLog();
     void StartHttpsServer();
     void StopHttpsServer();

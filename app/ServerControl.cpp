@@ -79,21 +79,26 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     AppendLogLine("Server stopped");
 }
 
+void TAppBaseForm::ShowClientCount(int Leaving)
+{
+    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount() - Leaving));
+}
+
 void TAppBaseForm::HttpServer1ClientConnect(TObject*, THttpConnection*, std::uint16_t)
 {
-    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
+    ShowClientCount(0);
 }
 
 // A connection that has sent nothing yet counts as one before its client comes.
 void TAppBaseForm::HttpServer1ConnectionParked(TObject*)
 {
-    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount()));
+    ShowClientCount(0);
 }
 
 void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::uint16_t)
 {
     // The leaving client is counted until this event has run.
-    ClientCountLabel->SetCaption(std::to_string(HttpServer1->ClientCount() + HttpsServer1->ClientCount() - 1));
+    ShowClientCount(1);
 }
 
 void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags)

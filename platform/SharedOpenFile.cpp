@@ -89,10 +89,7 @@ int TOpenFile::ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) cons
     // must not send more than announced.
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(Count), Size - Offset));
     if (Size > SmallFileBytes) {
-        ssize_t n;
-        do {
-            n = ::pread(Handle, Buffer, wanted, Offset);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = ReadFully(Handle, static_cast<char*>(Buffer), wanted, Offset);
         return n > 0 ? static_cast<int>(n) : 0;
     }
     if (!FSmallRead) {
