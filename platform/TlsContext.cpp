@@ -1,6 +1,7 @@
 // TLS contexts: the options every session of ours has, the server's pair,
 // the client's trust.
 #include "platform/TlsContext.h"
+#include "platform/TlsServerSettings.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -104,6 +105,7 @@ std::shared_ptr<const TTlsServerContext> TTlsServerContext::Load(const std::stri
                                                                  const std::string& KeyFile)
 {
     TTlsClientContext context(NewContext(TLS_server_method()));
+    ApplyTlsServerSettings(context.get());
     if (SSL_CTX_use_certificate_chain_file(context.get(), CertFile.c_str()) != 1)
         throw ETlsException("Unable to read the TLS certificate " + CertFile + ": " + ReasonOrQueue(CertFile));
     auto key = ReadKey(KeyFile);

@@ -1,7 +1,8 @@
 #pragma once
 // TLS contexts from OpenSSL: a server's certificate and key, shared by
 // every session it accepts, and a client's trust (the system's store plus
-// an optional file of extra certificates). TLS 1.2 at least.
+// an optional file of extra certificates). TLS 1.2 at least; what a server
+// offers beyond that is in TlsServerSettings.h.
 
 #include "platform/Exception.h"
 
