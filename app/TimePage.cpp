@@ -1,5 +1,6 @@
 #include "app/TimePage.h"
 #include "app/AppBaseForm.h"
+#include "server/HttpText.h"
 
 #include <memory>
 
@@ -18,7 +19,7 @@ std::string BuildTimePage(const std::string& Version, const std::string& DateTim
     std::string body = "<HTML><HEAD><TITLE>Quillon</TITLE></HEAD>\r\n<BODY><H2>Time at server side:</H2>\r\n<P>" +
                        DateTimeText + "</P>" + "\r\n" + "</BODY>" + "</HTML>" + "\r\n";
     return Version + " 200 OK" + "\r\n" + "Content-Type: text/html" + "\r\n" + "Content-Length: " +
-           std::to_string(body.size()) + "\r\n" + "Connection: close\r\n" + "\r\n" + body;
+           std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n" + "\r\n" + body;
 }
 
 void TAppBaseForm::SendTimePage(TObject*, THttpConnection* Client, THttpGetFlag& Flags)

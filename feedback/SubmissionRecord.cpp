@@ -2,6 +2,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/Paths.h"
+#include "server/HttpText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,7 +124,7 @@ void AppendSubmissionRecord(const std::string& Path, const std::string& Record)
 std::string ConfirmationAnswer(const std::string& Version)
 {
     return Version + " 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(ConfirmationPage.size()) + "\r\nConnection: close\r\n\r\n" + ConfirmationPage;
+           std::to_string(ConfirmationPage.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n" + ConfirmationPage;
 }
 
 std::string EntityTooLargeAnswer(const std::string& Version)
@@ -131,5 +132,5 @@ std::string EntityTooLargeAnswer(const std::string& Version)
     const std::string body = "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD><BODY>"
                              "<H1>413 Request Entity Too Large</H1></BODY></HTML>\r\n";
     return Version + " 413 Request Entity Too Large\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n" + body;
 }

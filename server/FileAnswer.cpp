@@ -104,18 +104,19 @@ std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer
         return Version + " 206 Partial Content\r\nContent-Type: " + ContentType +
                "\r\nContent-Length: " + std::to_string(Answer.Length) + "\r\nContent-Range: bytes " +
                std::to_string(Answer.Offset) + "-" + std::to_string(Answer.Offset + Answer.Length - 1) + "/" + size +
-               "\r\nAccept-Ranges: bytes\r\n" + lastModified + "Connection: close\r\n\r\n";
+               "\r\nAccept-Ranges: bytes\r\n" + lastModified + DateLine() + "Connection: close\r\n\r\n";
     case 304:
-        return Version + " 304 Not Modified\r\n" + lastModified + "Connection: close\r\n\r\n";
+        return Version + " 304 Not Modified\r\n" + lastModified + DateLine() + "Connection: close\r\n\r\n";
     case 416:
         return Version + " 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
-               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\n" + DateLine() + "Connection: close\r\n\r\n";
     default: {
         // The answer of nearly every request: made in one piece of memory.
+        const std::string date = DateLine();
         std::string head;
-        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + 64);
+        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + date.size() + 64);
         head.append(Version).append(" 200 OK\r\nContent-Type: ").append(ContentType);
-        head.append("\r\nContent-Length: ").append(size).append("\r\n").append(lastModified);
+        head.append("\r\nContent-Length: ").append(size).append("\r\n").append(lastModified).append(date);
         head.append("Connection: close\r\n\r\n");
         return head;
     }

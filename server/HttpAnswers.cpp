@@ -84,7 +84,7 @@ void THttpConnection::SendNotFound()
                        HtmlEscape(Request().Path) + " was not found on this server.<P></BODY></HTML>\r\n";
     NoteAnswer(404, static_cast<std::int64_t>(body.size()));
     QueueText(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+              std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n");
     SendText(body);
     ShutdownSend();
 }

@@ -75,6 +75,19 @@ std::string HttpDate(TDateTime Time)
     return lastText;
 }
 
+std::string DateLine()
+{
+    // Made once a second: every answer of that second sends the same line.
+    static TDateTime lastTime = NoDateTime;
+    static std::string lastLine;
+    TDateTime now = std::time(nullptr);
+    if (now != lastTime) {
+        lastTime = now;
+        lastLine = "Date: " + HttpDate(now) + " GMT\r\n";
+    }
+    return lastLine;
+}
+
 unsigned char HexPairValue(char C1, char C2)
 {
     const char pair[2] = {C1, C2};

@@ -15,6 +15,9 @@ std::string ContentTypeOf(const std::string& FileName);
 // NoDateTime when no such file is found.
 TDateTime FileModifiedTime(const std::string& FileName);
 std::string HttpDate(TDateTime Time);
+// The answer's own date, "Date: " + the clock's time + " GMT" + CR LF: the
+// line every answer sends just before its Connection line.
+std::string DateLine();
 // A date a client sent, in any of the three forms HTTP allows (with "GMT"
 // where the form has it); false when Text is none of them.
 bool ParseHttpDate(const std::string& Text, TDateTime& Time);

@@ -23,7 +23,7 @@ std::string EntityTooLargeOf(const std::string& Version)
     std::string body = "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD><BODY>"
                        "<H1>413 Request Entity Too Large</H1></BODY></HTML>\r\n";
     return Version + " 413 Request Entity Too Large\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
 }
 
 } // namespace

@@ -130,7 +130,7 @@ protected:
     }
     static std::string ConfirmationOf(const std::string& Version)
     {
-        return Version + " 200 OK\r\nContent-Type: text/html\r\nContent-Length: 113\r\nConnection: close\r\n\r\n" +
+        return Version + " 200 OK\r\nContent-Type: text/html\r\nContent-Length: 113\r\n" + DateNow + "Connection: close\r\n\r\n" +
                ConfirmationPageBytes();
     }
     static std::string NotFoundOf(const std::string& Version, const std::string& Path)
@@ -139,6 +139,6 @@ protected:
                            "The requested URL " +
                            Path + " was not found on this server.<P></BODY></HTML>\r\n";
         return Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+               std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
     }
 };

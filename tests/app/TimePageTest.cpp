@@ -75,7 +75,7 @@ TEST_F(TimePage, AnswerIsTheExactHeadAndBody)
         ASSERT_EQ(body.size(), 105 + c.DateTime.size());
         EXPECT_EQ(Get(c.RequestLine + "\r\nHost: x\r\n\r\n"), c.Status + "\r\nContent-Type: text/html\r\nContent-Length: " +
                                                                   std::to_string(body.size()) +
-                                                                  "\r\nConnection: close\r\n\r\n" + body);
+                                                                  "\r\n" + DateNow + "Connection: close\r\n\r\n" + body);
     }
 }
 

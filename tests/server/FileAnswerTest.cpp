@@ -15,7 +15,8 @@ namespace {
 
 const std::string Url = "http://127.0.0.1:8080";
 
-// curl's stdout (with -i or -I: the answer's head as received, then the body).
+// curl's stdout (with -i or -I: the answer's head as received, dates marked,
+// then the body).
 std::string Curl(THttpTestSite& Site, std::vector<std::string> Args, int* ExitCode = nullptr)
 {
     std::string out = Site.PathOf("curl.out");
@@ -26,7 +27,7 @@ std::string Curl(THttpTestSite& Site, std::vector<std::string> Args, int* ExitCo
         *ExitCode = curl.ExitCode();
     else
         EXPECT_EQ(curl.ExitCode(), 0);
-    return ReadWholeFile(out);
+    return MarkAnswerDates(ReadWholeFile(out));
 }
 
 long CpuMs()
@@ -70,7 +71,8 @@ TEST_F(FileAnswer, FileDatedAtTheStartOf1970KeepsItsLastModifiedLine)
 {
     Site.Write("www/old.txt", "old", 0);
     const std::string head = "200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
-                             "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\nConnection: close\r\n\r\n";
+                             "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\n" +
+                             std::string(DateNow) + "Connection: close\r\n\r\n";
     EXPECT_EQ(Exchange(Port, "GET /old.txt HTTP/1.0\r\n\r\n"), "HTTP/1.0 " + head + "old");
     EXPECT_EQ(Exchange(Port, "HEAD /old.txt HTTP/1.1\r\n\r\n"), "HTTP/1.1 " + head);
     EXPECT_EQ(FileModifiedTime(Site.PathOf("www/old.txt")), 0);
@@ -80,8 +82,8 @@ TEST_F(FileAnswer, FileDatedAtTheStartOf1970KeepsItsLastModifiedLine)
 TEST_F(FileAnswer, NotFoundAnswerCountsItsBodyExactly)
 {
     std::string answer = Exchange(Port, "GET /nope.htm HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(answer, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 151\r\n"
-                      "Connection: close\r\n\r\n"
+    EXPECT_EQ(answer, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 151\r\n" +
+                          std::string(DateNow) + "Connection: close\r\n\r\n"
                       "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
                       "The requested URL /nope.htm was not found on this server.<P></BODY></HTML>\r\n");
     // The path is inserted as received, not decoded.

@@ -81,12 +81,12 @@ protected:
     {
         std::string body = NotFoundBody(EscapedPath);
         return Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+               std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
     }
 
     static std::string FileHead(const std::string& Version, const std::string& Type, std::size_t Length)
     {
         return Version + " 200 OK\r\nContent-Type: " + Type + "\r\nContent-Length: " + std::to_string(Length) +
-               "\r\nLast-Modified: " + SiteDate + "\r\nConnection: close\r\n\r\n";
+               "\r\nLast-Modified: " + SiteDate + "\r\n" + DateNow + "Connection: close\r\n\r\n";
     }
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 THttpTestClient::THttpTestClient(int Port, int ReceiveBufferSize)
@@ -146,6 +148,36 @@ bool PumpClients(const std::vector<THttpTestClient*>& Clients, const std::functi
             return false;
         WaitMessage(2);
     }
+}
+
+std::string THttpTestClient::Received() const
+{
+    return MarkAnswerDates(FReceived);
+}
+
+namespace {
+
+bool DatedNow(const std::string& Value)
+{
+    std::tm parts{};
+    const char* end = ::strptime(Value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    if (!end || *end || Value.size() != 29)
+        return false;
+    return std::abs(static_cast<double>(::timegm(&parts) - std::time(nullptr))) <= 60;
+}
+
+} // namespace
+
+std::string MarkAnswerDates(std::string Raw)
+{
+    const std::string name = "\r\nDate: ";
+    for (std::size_t at = Raw.find(name); at != std::string::npos; at = Raw.find(name, at + 2)) {
+        std::size_t start = at + name.size();
+        std::size_t end = Raw.find("\r\n", start);
+        if (end != std::string::npos && DatedNow(Raw.substr(start, end - start)))
+            Raw.replace(at + 2, end + 2 - (at + 2), DateNow);
+    }
+    return Raw;
 }
 
 THttpAnswer ParseAnswer(const std::string& Raw)

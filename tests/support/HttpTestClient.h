@@ -32,7 +32,8 @@ public:
     // Closes with an RST (linger on, 0 seconds).
     void Reset();
 
-    const std::string& Received() const { return FReceived; }
+    // What has arrived, each answer's date marked (see MarkAnswerDates).
+    std::string Received() const;
     bool PeerClosed() const { return FPeerClosed; }
     // The error that ended the connection (ECONNRESET, ...), 0 for an orderly end.
     int PeerError() const { return FPeerError; }
@@ -68,5 +69,13 @@ struct THttpAnswer {
 };
 THttpAnswer ParseAnswer(const std::string& Raw);
 
-// Sends Request on a new connection and returns all bytes until the close.
+// Every answer of the server dates itself. An answer's date line whose
+// value is an HTTP date within a minute of now reads DateNow here, so that
+// an expected answer can be written out byte for byte; a date line of any
+// other value stays as it came and tells itself apart.
+inline constexpr const char* DateNow = "Date: (now)\r\n";
+std::string MarkAnswerDates(std::string Raw);
+
+// Sends Request on a new connection and returns all bytes until the close,
+// dates marked.
 std::string Exchange(int Port, const std::string& Request, int TimeoutMs = 5000);

@@ -2,7 +2,9 @@
 config and runtime folders, headless, inside the test's own namespaces."""
 
 import ctypes
+import email.utils
 import os
+import re
 import shutil
 import signal
 import socket
@@ -95,6 +97,28 @@ def write_settings(path, settings):
     lines = ["[Data]"] + [f"{key}={value}" for key, value in settings.items()]
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+# Every answer dates itself; a date line whose value is an HTTP date within a
+# minute of now reads this, so that an expected answer can be written out
+# byte for byte. A date line of any other value stays as it came.
+DATE_NOW = "Date: (now)"
+_DATE_LINE = re.compile(rb"\r\nDate: ([^\r\n]*)\r\n")
+
+
+def http_date_is_now(value):
+    """True when value is an IMF-fixdate within a minute of the clock."""
+    if not re.fullmatch(r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                        r"\d{4} \d\d:\d\d:\d\d GMT", value):
+        return False
+    return abs(email.utils.parsedate_to_datetime(value).timestamp() - time.time()) <= 60
+
+
+def mark_dates(raw):
+    def mark(match):
+        value = match.group(1).decode("latin-1")
+        return f"\r\n{DATE_NOW}\r\n".encode() if http_date_is_now(value) else match.group(0)
+    return _DATE_LINE.sub(mark, raw)
 
 
 def parse_answer(raw):
@@ -246,7 +270,8 @@ class Lantana:
         return values
 
     def request(self, raw, timeout=10):
-        """Sends raw bytes and returns everything the server sends back until it closes."""
+        """Sends raw bytes and returns everything the server sends back until
+        it closes, dates marked."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
             s.sendall(raw)
             chunks = []
@@ -255,7 +280,7 @@ class Lantana:
                 if not data:
                     break
                 chunks.append(data)
-            return b"".join(chunks)
+            return mark_dates(b"".join(chunks))
 
     def get(self, path, version="HTTP/1.0"):
         return self.request(f"GET {path} {version}\r\nHost: localhost\r\n\r\n".encode("latin-1"))

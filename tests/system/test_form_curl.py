@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from lantana import Lantana, parse_answer
+from lantana import DATE_NOW, Lantana, mark_dates, parse_answer
 
 FORM = "/cgi-bin/cgifrm.exe"
 RECORD_NAME = re.compile(r"^\d{14}\.txt$")
@@ -23,19 +23,19 @@ TOO_LARGE_BODY = (b"<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEA
 
 def confirmation(version):
     return (version + " 200 OK\r\nContent-Type: text/html\r\nContent-Length: 113\r\n"
-            "Connection: close\r\n\r\n").encode() + PAGE
+            f"{DATE_NOW}\r\nConnection: close\r\n\r\n").encode() + PAGE
 
 
 def too_large(version):
     return (f"{version} 413 Request Entity Too Large\r\nContent-Type: text/html\r\n"
-            f"Content-Length: {len(TOO_LARGE_BODY)}\r\nConnection: close\r\n\r\n").encode() + TOO_LARGE_BODY
+            f"Content-Length: {len(TOO_LARGE_BODY)}\r\n{DATE_NOW}\r\nConnection: close\r\n\r\n").encode() + TOO_LARGE_BODY
 
 
 def not_found(version, path):
     body = (f"<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD><BODY><H1>404 Not Found</H1>"
             f"The requested URL {path} was not found on this server.<P></BODY></HTML>\r\n").encode()
     return (f"{version} 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: {len(body)}\r\n"
-            "Connection: close\r\n\r\n").encode() + body
+            f"{DATE_NOW}\r\nConnection: close\r\n\r\n").encode() + body
 
 
 def read_bytes(path):
@@ -96,15 +96,15 @@ class FormSubmissions(unittest.TestCase):
         return [line for line in self.run.lines if line.startswith("Data: '")]
 
     def curl(self, *args):
-        """curl's exit code and the answer as it arrived (head and body)."""
+        """curl's exit code and the answer as it arrived (head and body), dates marked."""
         with tempfile.NamedTemporaryFile() as out:
             code = subprocess.run(["curl", "-sS", "--max-time", "20", "-i", "-o", out.name, *args],
                                   stderr=subprocess.DEVNULL).returncode
-            return code, read_bytes(out.name)
+            return code, mark_dates(read_bytes(out.name))
 
     def raw(self, data, pause_after=None, rest=b""):
         """Sends data (then rest, after waiting for pause_after()), and returns
-        what came back until the server closed."""
+        what came back until the server closed, dates marked."""
         with socket.create_connection(("127.0.0.1", self.run.port), timeout=10) as s:
             s.sendall(data)
             if pause_after:
@@ -120,7 +120,7 @@ class FormSubmissions(unittest.TestCase):
                 if not chunk:
                     break
                 chunks.append(chunk)
-            return b"".join(chunks)
+            return mark_dates(b"".join(chunks))
 
     # -- the tests
 

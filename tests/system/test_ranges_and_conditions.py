@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from lantana import Lantana, parse_answer
+from lantana import DATE_NOW, Lantana, parse_answer
 
 DIGITS = b"0123456789" * 10  # 100 bytes
 FILE_TIME = 1015337229  # Tue, 05 Mar 2002 14:07:09 GMT
@@ -110,12 +110,12 @@ class Ranges(unittest.TestCase):
             ("Range: bytes=0-9",
              ["HTTP/1.1 206 Partial Content", "Content-Type: text/plain", "Content-Length: 10",
               "Content-Range: bytes 0-9/100", "Accept-Ranges: bytes", f"Last-Modified: {FILE_DATE}",
-              "Connection: close"], DIGITS[:10]),
+              DATE_NOW, "Connection: close"], DIGITS[:10]),
             ("Range: bytes=100-",
              ["HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */100", "Accept-Ranges: bytes",
-              "Content-Length: 0", "Connection: close"], b""),
+              "Content-Length: 0", DATE_NOW, "Connection: close"], b""),
             (f"If-Modified-Since: {FILE_DATE}",
-             ["HTTP/1.1 304 Not Modified", f"Last-Modified: {FILE_DATE}", "Connection: close"], b""),
+             ["HTTP/1.1 304 Not Modified", f"Last-Modified: {FILE_DATE}", DATE_NOW, "Connection: close"], b""),
         ]
         for header, head, body in cases:
             with self.subTest(header=header):
@@ -148,7 +148,7 @@ class Ranges(unittest.TestCase):
 
     def test_requests_without_these_headers_or_with_unreadable_ones_keep_the_plain_answer(self):
         plain = (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n"
-                 b"Last-Modified: " + FILE_DATE.encode() + b"\r\nConnection: close\r\n\r\n" + DIGITS)
+                 b"Last-Modified: " + FILE_DATE.encode() + b"\r\n" + DATE_NOW.encode() + b"\r\nConnection: close\r\n\r\n" + DIGITS)
         for header in [b"", b"If-Modified-Since: yesterday\r\n", b"If-Modified-Since: 2002-03-05T14:07:09Z\r\n",
                        b"Range: lines=1-2\r\n", b"Range: bytes=0-1,4-5\r\n", b"If-Range: Tue, 05 Mar 2002\r\n"]:
             with self.subTest(header=header):

@@ -8,7 +8,7 @@ import signal
 import time
 import unittest
 
-from lantana import Lantana, parse_answer
+from lantana import DATE_NOW, Lantana, parse_answer
 
 # The keys added after the eleven, in the order in which they follow them.
 NEWER_KEYS = ["timeout", "smtphost", "smtpport", "smtptls", "smtpuser", "smtppass", "cafile", "ddnsurl",
@@ -45,7 +45,7 @@ class FirstRun(unittest.TestCase):
     def assert_time_page(self, raw, version, start, end):
         head, body = parse_answer(raw)
         self.assertEqual(head, [f"{version} 200 OK", "Content-Type: text/html",
-                                f"Content-Length: {len(body)}", "Connection: close"])
+                                f"Content-Length: {len(body)}", DATE_NOW, "Connection: close"])
         match = TIME_BODY.match(body)
         self.assertIsNotNone(match, body)
         text = match.group(1).decode("latin-1")
