@@ -1,6 +1,7 @@
 #include "server/HttpText.h"
 
 #include "platform/AsciiText.h"
+#include "server/MediaTypes.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +20,8 @@ bool IsAsciiLetterOrDigit(char C)
 std::string ContentTypeOf(const std::string& FileName)
 {
     // The site's own types first; the common web types besides, since
-    // browsers refuse a stylesheet or a script of an unknown type.
+    // browsers refuse a stylesheet or a script of an unknown type; then
+    // what the system knows.
     static const std::unordered_map<std::string, std::string> types = {
         {"htm", "text/html"},         {"html", "text/html"},
         {"gif", "image/gif"},         {"bmp", "image/bmp"},
@@ -43,7 +45,10 @@ std::string ContentTypeOf(const std::string& FileName)
     for (std::size_t i = dot + 1; i < FileName.size(); ++i)
         extension += LowerAscii(FileName[i]);
     auto it = types.find(extension);
-    return it == types.end() ? "application/binary" : it->second;
+    if (it != types.end())
+        return it->second;
+    const std::string* known = SystemMediaType(extension);
+    return known ? *known : "application/binary";
 }
 
 TDateTime FileModifiedTime(const std::string& FileName)

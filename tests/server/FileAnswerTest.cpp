@@ -14,6 +14,8 @@
 namespace {
 
 const std::string Url = "http://127.0.0.1:8080";
+// The type of the ".bin" files below, as the system's table gives it.
+const std::string BinType = "application/octet-stream";
 
 // curl's stdout (with -i or -I: the answer's head as received, dates marked,
 // then the body).
@@ -154,10 +156,10 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingAfterTheRequestGetsTheWholeAnswer)
         std::string Request;
         std::string Expected;
     } cases[] = {
-        {"GET /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", "application/binary", size) + std::string(size, '\0')},
+        {"GET /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", BinType, size) + std::string(size, '\0')},
         {"GET /big.bin HTTP/1.1\r\nConnection: keep-alive\r\n\r\n",
-         FileHead("HTTP/1.1", "application/binary", size) + std::string(size, '\0')},
-        {"HEAD /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", "application/binary", size)},
+         FileHead("HTTP/1.1", BinType, size) + std::string(size, '\0')},
+        {"HEAD /big.bin HTTP/1.0\r\n\r\n", FileHead("HTTP/1.0", BinType, size)},
         {"GET /nope HTTP/1.0\r\n\r\n", NotFoundAnswer("HTTP/1.0", "/nope")},
         {"GET /x.txt HTTP/1.0\r\n", ""}, // the request never ends
     };
@@ -206,7 +208,7 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         ::setsockopt(connection->HSocket(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     };
     Server->OnClientDisconnect = [&](TObject*, TObject*, std::uint16_t) { connection = nullptr; };
-    auto head = [&](std::size_t Size) { return FileHead("HTTP/1.0", "application/binary", Size); };
+    auto head = [&](std::size_t Size) { return FileHead("HTTP/1.0", BinType, Size); };
     const std::string request = "GET /big.bin HTTP/1.0\r\n\r\n";
 
     // What the path holds, in bytes of the answer.
@@ -263,7 +265,7 @@ TEST_F(FileAnswer, BodiesOfEverySizeArriveByteForByte)
         for (std::size_t i = 0; i < size; ++i)
             body[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
         Site.Write("www/p.bin", body);
-        std::string expected = FileHead("HTTP/1.0", "application/binary", size) + body;
+        std::string expected = FileHead("HTTP/1.0", BinType, size) + body;
         std::string got = Exchange(Port, "GET /p.bin HTTP/1.0\r\n\r\n", 20000);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
@@ -300,5 +302,5 @@ TEST_F(FileAnswer, FileOfTwoGigabytesOrMoreIsNotServed)
         EXPECT_EQ(client.PeerError(), ECONNRESET) << request;
     }
     EXPECT_EQ(Exchange(Port, "HEAD /largest.bin HTTP/1.0\r\n\r\n"),
-              FileHead("HTTP/1.0", "application/binary", 2147483647));
+              FileHead("HTTP/1.0", BinType, 2147483647));
 }

@@ -19,7 +19,9 @@ class PageParts(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
-        if tag == "meta" and attrs.get("http-equiv", "").lower() == "content-type":
+        if tag == "meta" and "charset" in attrs:
+            self.charsets.append(attrs["charset"].lower())
+        elif tag == "meta" and attrs.get("http-equiv", "").lower() == "content-type":
             self.charsets.append(attrs.get("content", "").lower().partition("charset=")[2].strip())
         elif tag == "form":
             self.forms.append(attrs)
@@ -36,10 +38,13 @@ def parse(name):
 
 
 class SamplePages(unittest.TestCase):
-    def test_pages_declare_gb2312(self):
+    def test_pages_declare_gb2312_once_near_their_start(self):
         for name in ("index.html", "order.html"):
             with self.subTest(page=name):
                 self.assertEqual(parse(name).charsets, ["gb2312"])
+                with open(os.path.join(DIST_DIR, name), "rb") as f:
+                    # A browser looks for the declaration in the first 1024 bytes.
+                    self.assertIn(b'<meta charset="gb2312">', f.read(1024))
 
     def test_order_page_posts_the_ten_fields_to_the_form_action(self):
         parts = parse("order.html")

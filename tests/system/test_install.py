@@ -149,7 +149,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(files, INSTALLED_FILES)
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
         for library in ["libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libcurl4",
-                        "libsodium23", "libqrencode4", "libssl3", "libc6", "libstdc++6", "ca-certificates"]:
+                        "libsodium23", "libqrencode4", "libssl3", "libc6", "libstdc++6", "ca-certificates", "media-types"]:
             self.assertIn(library, depends)
         self.assertEqual([d for d in depends if "asan" in d or "ubsan" in d], [])
         self.assertEqual((self.field("Package"), self.field("Version")), ("lantana", "1.0"))
