@@ -6,6 +6,7 @@
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/AsciiText.h"
+#include "platform/LinkServiceRoutes.h"
 #include "platform/Paths.h"
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
@@ -88,6 +89,10 @@ void TAppBaseForm::BindEvents()
 
     MailQueue1->OnReport = Bind(this, &TAppBaseForm::MailQueue1Report);
     MailQueue1->Now = [this] { return Now(); };
+    MailQueue1->NetworkReady = [this] {
+        TDefaultRouteAddresses routes = DefaultRouteAddresses();
+        return !routes.IPv4.empty() || !routes.IPv6.empty() || !Edit3->Text().empty();
+    };
     MailQueue1->ReadRoad = [this] {
         const TMailRelayForm& relay = *MailRelayForm1;
         return TMailRoad{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHostEdit->Text()),

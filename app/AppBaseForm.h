@@ -195,8 +195,8 @@ private:
     void ReadTlsPair(bool Always);
     void SendTimePage(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(THttpConnection* Client);
-    // Puts a copy of the record in Memo1 for the owner into the outbox while
-    // an address is known; the mail queue sends it, one copy at a time.
+    // Puts a copy of the record in Memo1 for the owner into the outbox,
+    // durably; the mail queue sends it, one copy at a time.
     void MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company);
     void MailQueue1Report(const std::string& Line);
     // Answers GET and HEAD of a submission file as not found.

@@ -1,9 +1,10 @@
 // The form action "/cgi-bin/cgifrm.exe": collect the body, store the
-// record, confirm to the visitor, then mail a copy.
+// record and its mail copy, then confirm to the visitor.
 #include "app/AppBaseForm.h"
 #include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
+#include "feedback/NotStoredAnswer.h"
 #include "feedback/SubmissionRecord.h"
 #include "platform/FileReplace.h"
 
@@ -76,14 +77,21 @@ void TAppBaseForm::ProcessPostedForm(THttpConnection* Client)
     std::string record = BuildSubmissionRecord(submitted, connection->PeerAddr(), values);
     Memo1->Lines().Clear();
     Memo1->Lines().Add(record);
-    // The visitor is told only once the record is on disk.
-    std::string folder = RecordFolder();
-    // The user's data folder may not be there yet; the program's is never made.
-    if (folder != ProgramFolder)
-        MakeDirectories(folder, 0700);
-    AppendSubmissionRecord(folder + SubmissionFileName(submitted), record);
     THttpRequestState& request = connection->Request();
+    // The visitor is told only once the record and its mail copy are on disk.
+    std::string folder = RecordFolder();
+    try {
+        // The user's data folder may not be there yet; the program's is never made.
+        if (folder != ProgramFolder)
+            MakeDirectories(folder, 0700);
+        AppendSubmissionRecord(folder + SubmissionFileName(submitted), record);
+    } catch (const std::exception& E) {
+        AppendLogLine(std::string("Submission not stored: ") + E.what());
+        request.DocStream = std::make_unique<TMemoryStream>(NotStoredAnswer(request.Version));
+        connection->SendDocStream();
+        return;
+    }
+    MailSubmissionCopy(submitted, values[4], values[1]);
     request.DocStream = std::make_unique<TMemoryStream>(ConfirmationAnswer(request.Version));
     connection->SendDocStream();
-    MailSubmissionCopy(submitted, values[4], values[1]);
 }

@@ -5,6 +5,9 @@
 #include "platform/AsciiText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -65,7 +68,10 @@ void TMailAttempt::PrepareMessage()
 {
     FRecipient = Trim(LowerCase(FRoad.OwnerMailbox));
     FClient->LocalAddr = "0.0.0.0";
-    FClient->CharSet = "GB2312";
+    // Browsers send the order page's GB2312 fields as GBK; GB18030 reads every byte of it.
+    FClient->CharSet = "GB18030";
+    FClient->MimeHeaders = true;
+    FClient->MessageId = FCopy.MessageId;
     FClient->SetContentType(smtpPlainText);
     FClient->OwnHeaders = false;
     FClient->AuthType = smtpAuthNone;
@@ -73,7 +79,7 @@ void TMailAttempt::PrepareMessage()
     // visitor's can add parameters to the envelope.
     const std::string sender = Trim(FCopy.VisitorEmail);
     FClient->FromName = IsPlainAddress(sender) ? sender : "";
-    FClient->HdrFrom = FCopy.Company + "<" + FCopy.VisitorEmail + ">";
+    FClient->HdrFrom = (FCopy.Company.empty() ? std::string() : DisplayName(FCopy.Company)) + "<" + FCopy.VisitorEmail + ">";
     FClient->HdrTo = FRoad.OwnerMailbox;
     FClient->HdrSubject = FCopy.Company;
     FClient->MailMessage = FCopy.Body;
@@ -121,14 +127,18 @@ void TMailAttempt::StartDirect()
     }
     FClient->Host = FLastExchanger;
     FClient->Port = "smtp";
-    Step(TPhase::Opening, &TCustomSmtpClient::StartOpenSession);
+    Step(TPhase::Connecting, &TCustomSmtpClient::StartConnect);
 }
 
 void TMailAttempt::StartRelay()
 {
     const std::string& tls = FRoad.RelayTls;
+    if (FRoad.RelayPasswordUnreadable) {
+        HoldOn("the saved smtppass cannot be opened on this account: type it again");
+        return;
+    }
     if (tls == "none" && !FRoad.RelayUser.empty()) {
-        GiveUp("not sent: smtptls=none with smtpuser set would send the password without TLS");
+        HoldOn("not sent: smtptls=none with smtpuser set would send the password without TLS");
         return;
     }
     PrepareRelayedMessage();
@@ -154,6 +164,48 @@ void TMailAttempt::GiveUp(const std::string& Reason)
 {
     Report(TMailOutcomeKind::Deferred, Reason);
     Quit();
+}
+
+// Only the owner can mend it: the copy waits for other relay settings.
+void TMailAttempt::HoldOn(const std::string& Reason)
+{
+    Report(TMailOutcomeKind::Held, Reason);
+    Quit();
+}
+
+std::string TMailAttempt::Where() const
+{
+    return FClient->Host + ":" + (FClient->Port == "smtp" ? std::string("25") : FClient->Port);
+}
+
+// A relay port answers in one TLS mode as a rule.
+std::string TMailAttempt::PortAdvice() const
+{
+    if (FRoad.RelayHost.empty())
+        return "";
+    if (FClient->Port == "465" && FRoad.RelayTls != "tls")
+        return "; port 465 usually wants smtptls=tls";
+    if ((FClient->Port == "587" || FClient->Port == "25") && FRoad.RelayTls == "tls")
+        return "; port " + FClient->Port + " usually wants smtptls=starttls";
+    return "";
+}
+
+std::string TMailAttempt::LocalFailureText(std::uint16_t Error) const
+{
+    switch (Error) {
+    case ECONNREFUSED:
+        return "connection refused by " + Where();
+    case ETIMEDOUT:
+        return "no answer from " + Where();
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return Where() + " cannot be reached: " + std::strerror(Error);
+    case ECONNRESET:
+    case EPIPE:
+        return "connection closed by " + Where();
+    default:
+        return "";
+    }
 }
 
 void TMailAttempt::Abort(const std::string& Reason)
@@ -186,7 +238,8 @@ void TMailAttempt::RearmWatchdog()
 
 void TMailAttempt::WatchdogTimer(TObject*)
 {
-    Abort("426 Timeout");
+    std::string waiting = FPhase == TPhase::Connecting ? "no greeting from " : "no answer from ";
+    Abort(waiting + Where() + " within " + std::to_string(StepTimeoutSeconds) + " s" + PortAdvice());
 }
 
 void TMailAttempt::ClientRequestDone(TObject*, TSmtpRequest, std::uint16_t Error)
@@ -198,16 +251,27 @@ void TMailAttempt::ClientRequestDone(TObject*, TSmtpRequest, std::uint16_t Error
         Finish();
         return;
     }
+    // A refused HELO does not end the session: the transaction is tried
+    // all the same, and its outcome counts.
+    if (Error != 0 && FPhase == TPhase::Helo && FClient->Connected()) {
+        StartTransaction();
+        return;
+    }
     if (Error != 0) {
         FailStep(Error);
         return;
     }
     switch (FPhase) {
-    case TPhase::Opening:
+    case TPhase::Helo:
     case TPhase::Authenticating:
         StartTransaction();
         return;
     case TPhase::Connecting:
+        if (FRoad.RelayHost.empty())
+            Step(TPhase::Helo, &TCustomSmtpClient::StartHelo);
+        else
+            Greet();
+        return;
     case TPhase::StartingTls:
         Greet();
         return;
@@ -233,7 +297,7 @@ void TMailAttempt::AfterGreeting()
 {
     if (FRoad.RelayTls != "none" && FRoad.RelayTls != "tls" && !FClient->TlsActive()) {
         if (!Offers("STARTTLS")) {
-            GiveUp("not sent: " + FRoad.RelayHost + " offers no STARTTLS");
+            HoldOn("not sent: " + FRoad.RelayHost + " offers no STARTTLS" + PortAdvice());
             return;
         }
         Step(TPhase::StartingTls, &TCustomSmtpClient::StartTls);
@@ -245,12 +309,12 @@ void TMailAttempt::AfterGreeting()
     }
     // The password never goes over a session without TLS.
     if (!FClient->TlsActive()) {
-        GiveUp("not sent: AUTH without TLS is refused");
+        HoldOn("not sent: AUTH without TLS is refused");
         return;
     }
     TSmtpAuthType mechanism = StrongestMechanism();
     if (mechanism == smtpAuthNone) {
-        GiveUp("not sent: " + FRoad.RelayHost + " offers none of CRAM-MD5, LOGIN, PLAIN");
+        HoldOn("not sent: " + FRoad.RelayHost + " offers none of CRAM-MD5, LOGIN, PLAIN");
         return;
     }
     FClient->AuthType = mechanism;
@@ -296,8 +360,9 @@ void TMailAttempt::StartTransaction()
     Step(TPhase::Transaction, &TCustomSmtpClient::StartMailTransaction);
 }
 
-// A refusal from the server itself with a 5xx code is final; every other
-// failure (4xx, a lost or refused connection, TLS, a local error) may pass.
+// A refusal of the relay's account or settings waits for the owner; one
+// about the message or the mailbox (5xx from the server) is final; every
+// other failure (4xx, a lost or refused connection, a local error) may pass.
 void TMailAttempt::FailStep(std::uint16_t Error)
 {
     std::string reply = FClient->ErrorMessage();
@@ -306,7 +371,21 @@ void TMailAttempt::FailStep(std::uint16_t Error)
     if (reply.empty())
         reply = SmtpReply::WinsockPseudoReply(Error);
     bool fromServer = std::find(FServerReplies.begin(), FServerReplies.end(), reply) != FServerReplies.end();
-    Report(fromServer && reply[0] == '5' ? TMailOutcomeKind::Failed : TMailOutcomeKind::Deferred, reply);
+    bool relay = !FRoad.RelayHost.empty();
+    if (fromServer) {
+        int code = std::atoi(reply.substr(0, 3).c_str());
+        bool settings = code == 530 || code == 534 || code == 535 || code == 538;
+        Report(relay && settings ? TMailOutcomeKind::Held
+                   : reply[0] == '5'   ? TMailOutcomeKind::Failed
+                                       : TMailOutcomeKind::Deferred,
+            reply);
+    } else if (relay && (FPhase == TPhase::StartingTls || (FPhase == TPhase::Connecting && FClient->TlsOnConnect))
+               && Error != ECONNREFUSED && Error != ETIMEDOUT && Error != EHOSTUNREACH && Error != ENETUNREACH) {
+        Report(TMailOutcomeKind::Held, reply + PortAdvice());
+    } else {
+        std::string plain = LocalFailureText(Error);
+        Report(TMailOutcomeKind::Deferred, plain.empty() ? reply : plain);
+    }
     Quit();
 }
 

@@ -26,9 +26,21 @@ struct TMailRoad {
     std::string RelayUser;
     std::string RelayPassword;
     std::string CaFile;
+
+    // The settings of the relay road, the owner's mailbox aside.
+    bool SameRelay(const TMailRoad& Other) const
+    {
+        return RelayHost == Other.RelayHost && RelayPort == Other.RelayPort && RelayTls == Other.RelayTls &&
+               RelayUser == Other.RelayUser && RelayPassword == Other.RelayPassword && CaFile == Other.CaFile &&
+               RelayPasswordUnreadable == Other.RelayPasswordUnreadable;
+    }
+    // The saved password could not be opened on this account.
+    bool RelayPasswordUnreadable = false;
 };
 
-enum class TMailOutcomeKind { Sent, Deferred, Failed };
+// Held: refused for the relay's account or settings, which only the owner
+// can mend.
+enum class TMailOutcomeKind { Sent, Deferred, Failed, Held };
 
 struct TMailOutcome {
     TMailOutcomeKind Kind;
@@ -57,7 +69,7 @@ public:
     void Abort(const std::string& Reason);
 
 private:
-    enum class TPhase { Idle, Opening, Connecting, Greeting, StartingTls, Authenticating, Transaction, Quitting, Done };
+    enum class TPhase { Idle, Connecting, Helo, Greeting, StartingTls, Authenticating, Transaction, Quitting, Done };
 
     void PrepareMessage();
     void PrepareRelayedMessage();
@@ -69,6 +81,10 @@ private:
     TSmtpAuthType StrongestMechanism() const;
     void Step(TPhase Phase, void (TCustomSmtpClient::*Request)());
     void GiveUp(const std::string& Reason);
+    void HoldOn(const std::string& Reason);
+    std::string Where() const;
+    std::string LocalFailureText(std::uint16_t Error) const;
+    std::string PortAdvice() const;
     void ClientRequestDone(TObject* Sender, TSmtpRequest RqType, std::uint16_t Error);
     void ClientResponse(TObject* Sender, const std::string& Line);
     void ClientProgress(TObject* Sender, const std::string& Line);

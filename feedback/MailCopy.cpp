@@ -2,22 +2,29 @@
 // and every attempt's outcome in the log.
 #include "app/AppBaseForm.h"
 
+#include "app/Defaults.h"
 #include "app/MailRelayForm.h"
+#include "mail/SmtpProt.h"
 #include "feedback/MailQueue.h"
 #include "feedback/SubmissionRecord.h"
 #include "platform/AsciiText.h"
 
 void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company)
 {
-    if (Edit3->Text().empty())
-        return;
     TOutboxCopy copy;
     std::string recordName = SubmissionFileName(Submitted);
     copy.Submission = recordName.substr(0, recordName.size() - 4);
+    std::string submission = copy.Submission;
+    // The first run's placeholder names no one's mailbox.
+    std::string owner = Trim(Edit2->Text());
+    if (owner.empty() || SameText(owner, DefaultOwnerMailbox)) {
+        AppendLogLine("Mail copy of " + submission + ": none is made, no owner mailbox is set");
+        return;
+    }
     copy.VisitorEmail = WithoutLineBreaks(VisitorEmail);
     copy.Company = WithoutLineBreaks(Company);
+    copy.MessageId = NewMessageId(MailDomainOf(owner));
     copy.Body = Memo1->Lines().Lines();
-    std::string submission = copy.Submission;
     try {
         MailQueue1->Add(std::move(copy));
     } catch (const EOutboxError& E) {
@@ -32,9 +39,11 @@ void TAppBaseForm::MailQueue1Report(const std::string& Line)
     MailRelayForm1->LastOutcomeLabel->SetCaption(Line);
     // The mail group tells at a glance whether the last copy went.
     TColor colour = clGreen;
-    if (Line.find(": will retry in ") != std::string::npos || Line.find(": not sent; ") != std::string::npos)
+    if (Line.find(": will retry in ") != std::string::npos || Line.find(": not sent; ") != std::string::npos ||
+        Line.find(": waits for ") != std::string::npos)
         colour = clOlive;
-    else if (Line.find(": failed: ") != std::string::npos)
+    else if (Line.find(": failed: ") != std::string::npos || Line.find(": held until ") != std::string::npos ||
+             Line.find(" moved to failed/: ") != std::string::npos)
         colour = clRed;
     TFont font = MailRelayButton->Font();
     font.Color = colour;

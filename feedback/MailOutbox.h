@@ -3,7 +3,8 @@
 // first attempt until a server has taken it (or it has failed for good), so
 // that neither a failed attempt nor a crash loses one. One file per copy in
 // the outbox folder (0700, files 0600, each write durable); copies that
-// failed for good go to its folder "failed" with their last reply.
+// failed for good go to its folder "failed" with their last reply. A file
+// ends with an end mark, so that a copy cut short is told from a whole one.
 
 #include "platform/Exception.h"
 
@@ -13,11 +14,18 @@
 
 LANTANA_EXCEPTION(EOutboxError, Exception);
 
+// An entry of the outbox that is no copy it can send, and why.
+struct TOutboxReject {
+    std::string Name;
+    std::string Reason;
+};
+
 struct TOutboxCopy {
     std::string Name;         // file name in the outbox, given by Add
     std::string Submission;   // the submission's time stamp, as its record file is named
     std::string VisitorEmail; // as the form gave it, line breaks removed
     std::string Company;      // as the form gave it, line breaks removed
+    std::string MessageId;    // "<...>", made when the copy enters the outbox
     std::vector<std::string> Body;
     std::time_t Created = 0;
     int Attempts = 0;
@@ -42,9 +50,13 @@ public:
     void Remove(const TOutboxCopy& Copy);
     // Writes the copy into the failed folder and removes it from the outbox.
     bool MoveToFailed(const TOutboxCopy& Copy);
-    // Every copy waiting in the outbox, oldest first; files that cannot be
-    // read as a copy are left where they are.
-    std::vector<TOutboxCopy> Pending() const;
+    // Every copy waiting in the outbox, oldest first. An entry that is not
+    // a regular file, is larger than any copy can be, or cannot be read as
+    // a whole copy goes to the failed folder and is named in Rejected.
+    std::vector<TOutboxCopy> Pending(std::vector<TOutboxReject>& Rejected) const;
+
+    // The largest file a copy of the largest form post makes, with room.
+    static constexpr std::size_t MaxCopyFileSize = 32 * 1024 * 1024;
 
     // The text of a copy's file, and back.
     static std::string Serialize(const TOutboxCopy& Copy);
@@ -52,6 +64,9 @@ public:
 
 private:
     bool WriteDurably(const std::string& Folder, const std::string& Name, const std::string& Content) const;
+    // Empty when the entry's content is read whole, else why not.
+    std::string ReadEntry(const std::string& Name, std::string& Content) const;
+    void Reject(const std::string& Name) const;
 
     std::string FFolder;
     unsigned FSequence = 0;

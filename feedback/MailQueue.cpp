@@ -1,11 +1,13 @@
 #include "feedback/MailQueue.h"
 
+#include "mail/SmtpProt.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
 #include "platform/RetryDelay.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -46,7 +48,7 @@ void TMailQueue::Add(TOutboxCopy Copy)
     Copy.Created = Now();
     Copy.NextAttempt = Copy.Created;
     FOutbox.Add(Copy);
-    FPending.push_back(TEntry{std::move(Copy), GetTickCount64()});
+    FPending.push_back(TEntry{std::move(Copy), GetTickCount64(), false, {}, false});
     Schedule();
 }
 
@@ -55,13 +57,21 @@ void TMailQueue::LoadPending()
     std::time_t now = Now();
     // A clock set back must not hold a copy longer than the longest wait.
     std::int64_t longest = RetryDelaySeconds(RetryDelays[std::size(RetryDelays) - 1]);
-    for (TOutboxCopy& copy : FOutbox.Pending()) {
+    std::vector<TOutboxReject> rejected;
+    std::vector<TOutboxCopy> found = FOutbox.Pending(rejected);
+    for (const TOutboxReject& entry : rejected)
+        Fire(OnReport, "Outbox entry " + entry.Name + " moved to failed/: " + entry.Reason);
+    for (TOutboxCopy& copy : found) {
         bool known = std::any_of(
             FPending.begin(), FPending.end(), [&](const TEntry& E) { return E.Copy.Name == copy.Name; });
         if (known)
             continue;
+        if (copy.MessageId.empty()) { // written by an earlier version
+            copy.MessageId = NewMessageId(ReadRoad ? MailDomainOf(ReadRoad().OwnerMailbox) : std::string());
+            FOutbox.Update(copy);
+        }
         std::int64_t wait = std::clamp<std::int64_t>(copy.NextAttempt - now, 0, longest);
-        FPending.push_back(TEntry{std::move(copy), GetTickCount64() + wait * 1000});
+        FPending.push_back(TEntry{std::move(copy), GetTickCount64() + wait * 1000, false, {}, false});
     }
     Schedule();
 }
@@ -79,14 +89,25 @@ void TMailQueue::Stop()
             Tell(FPending[i].Copy, "not sent; it waits in the outbox for the next start");
 }
 
+bool TMailQueue::Watching() const
+{
+    return std::any_of(FPending.begin(), FPending.end(), [](const TEntry& E) { return E.Held || E.ToldWaiting; });
+}
+
 void TMailQueue::Schedule()
 {
     if (FStopped || FAttempt || FPending.empty())
         return;
-    std::int64_t due = FPending.front().DueTick;
+    std::int64_t now = GetTickCount64();
+    std::int64_t due = INT64_MAX;
     for (const TEntry& entry : FPending)
-        due = std::min(due, entry.DueTick);
-    std::int64_t wait = std::clamp<std::int64_t>(due - GetTickCount64(), 1, INT_MAX);
+        if (!entry.Held && !entry.ToldWaiting)
+            due = std::min(due, entry.DueTick);
+    if (Watching())
+        due = std::min(due, now + WatchMilliseconds);
+    if (due == INT64_MAX)
+        return;
+    std::int64_t wait = std::clamp<std::int64_t>(due - now, 1, INT_MAX);
     FTimer->SetEnabled(false);
     FTimer->SetInterval(static_cast<int>(wait));
     FTimer->SetEnabled(true);
@@ -105,8 +126,37 @@ void TMailQueue::SchedulerTimer(TObject*)
             FPending.end());
         FInFlight = -1;
     }
+    Release();
     StartNext();
     Schedule();
+}
+
+// Held copies go once the relay settings differ from those that were refused.
+void TMailQueue::Release()
+{
+    if (!std::any_of(FPending.begin(), FPending.end(), [](const TEntry& E) { return E.Held; }))
+        return;
+    TMailRoad road = ReadRoad ? ReadRoad() : TMailRoad{};
+    for (TEntry& entry : FPending)
+        if (entry.Held && !entry.HeldRoad.SameRelay(road)) {
+            entry.Held = false;
+            entry.DueTick = GetTickCount64();
+        }
+}
+
+// The direct road needs a way out; a copy due meanwhile says once that it waits.
+bool TMailQueue::WaitForNetwork(std::int64_t Now)
+{
+    bool ready = !NetworkReady || NetworkReady();
+    for (TEntry& entry : FPending) {
+        if (ready)
+            entry.ToldWaiting = false;
+        else if (!entry.Held && !entry.ToldWaiting && entry.DueTick <= Now) {
+            entry.ToldWaiting = true;
+            Tell(entry.Copy, "waits for a network connection");
+        }
+    }
+    return !ready;
 }
 
 void TMailQueue::StartNext()
@@ -116,12 +166,16 @@ void TMailQueue::StartNext()
     std::int64_t now = GetTickCount64();
     int next = -1;
     for (std::size_t i = 0; i < FPending.size(); ++i)
-        if (FPending[i].DueTick <= now && (next < 0 || FPending[i].DueTick < FPending[next].DueTick))
+        if (!FPending[i].Held && FPending[i].DueTick <= now &&
+            (next < 0 || FPending[i].DueTick < FPending[next].DueTick))
             next = static_cast<int>(i);
     if (next < 0)
         return;
+    FAttemptRoad = ReadRoad ? ReadRoad() : TMailRoad{};
+    if (FAttemptRoad.RelayHost.empty() && WaitForNetwork(now))
+        return;
     FInFlight = next;
-    FAttempt = std::make_unique<TMailAttempt>(FPending[next].Copy, ReadRoad ? ReadRoad() : TMailRoad{}, FLastExchanger);
+    FAttempt = std::make_unique<TMailAttempt>(FPending[next].Copy, FAttemptRoad, FLastExchanger);
     FAttempt->OnOutcome = [this](const TMailOutcome& Outcome) { AttemptOutcome(Outcome); };
     FAttempt->OnFinished = [this] { AttemptFinished(); };
     FStarting = true;
@@ -154,6 +208,13 @@ void TMailQueue::AttemptOutcome(const TMailOutcome& Outcome)
         FOutbox.MoveToFailed(copy);
         Tell(copy, "failed: " + Outcome.Reply);
         copy.Name.clear();
+        return;
+    case TMailOutcomeKind::Held:
+        copy.LastReply = Outcome.Reply;
+        FOutbox.Update(copy);
+        entry.Held = true;
+        entry.HeldRoad = FAttemptRoad;
+        Tell(copy, "held until the relay settings change: " + Outcome.Reply);
         return;
     case TMailOutcomeKind::Deferred:
         break;

@@ -1,9 +1,17 @@
 // The DATA request: header lines built from the header properties, then the
 // header and body lines pumped out one at a time as the socket drains.
 #include "mail/SmtpProt.h"
+#include "mail/SmtpHeaderWords.h"
 #include "mail/SmtpText.h"
 
 using namespace SmtpText;
+
+namespace {
+
+// The longest header line the pump sends, folds included.
+constexpr std::size_t HeaderLineRoom = 1023;
+
+} // namespace
 
 void TCustomSmtpClient::StartData()
 {
@@ -26,22 +34,47 @@ void TCustomSmtpClient::BuildHeaderLines()
     auto add = [this](const std::string& Name, const std::string& Value) {
         HeaderLines.push_back(Name + ": " + WithoutLineBreaks(Value));
     };
+    // Encoded words carry their own folds, which the removal above would undo.
+    auto addAddress = [&](const std::string& Name, const std::string& Value) {
+        std::string value = WithoutLineBreaks(Value);
+        if (MimeHeaders)
+            value = SmtpHeaderWords::EncodedAddress(value, CharSet, HeaderLineRoom - Name.size() - 2);
+        HeaderLines.push_back(Name + ": " + value);
+    };
+    auto addText = [&](const std::string& Name, const std::string& Value) {
+        std::string value = WithoutLineBreaks(Value);
+        if (MimeHeaders && !SmtpHeaderWords::IsAscii(value))
+            value = SmtpHeaderWords::EncodedWords(value, CharSet, HeaderLineRoom - Name.size() - 2);
+        HeaderLines.push_back(Name + ": " + value);
+    };
     if (given(HdrReplyTo))
-        add("Reply-To", HdrReplyTo);
+        addAddress("Reply-To", HdrReplyTo);
     if (given(HdrReturnPath))
         add("Return-Path", HdrReturnPath);
-    add("From", HdrFrom);
-    add("To", HdrTo);
-    add("Subject", HdrSubject);
+    addAddress("From", HdrFrom);
+    addAddress("To", HdrTo);
+    addText("Subject", HdrSubject);
     if (given(HdrSender))
-        add("Sender", HdrSender);
+        addAddress("Sender", HdrSender);
     else if (given(HdrFrom))
-        add("Sender", HdrFrom);
+        addAddress("Sender", HdrFrom);
     add("Mime-Version", "1.0");
     add("Content-Type", FContentTypeName + "; charset=\"" + CharSet + "\"");
     add("Date", Rfc822DateTime(std::time(nullptr)));
+    if (given(MessageId))
+        add("Message-ID", MessageId);
+    if (MimeHeaders && BodyHas8BitBytes())
+        add("Content-Transfer-Encoding", "8bit");
     NotifyProcessHeader(HeaderLines);
     HeaderLines.emplace_back();
+}
+
+bool TCustomSmtpClient::BodyHas8BitBytes() const
+{
+    for (const std::string& line : MailMessage)
+        if (!SmtpHeaderWords::IsAscii(line))
+            return true;
+    return false;
 }
 
 void TCustomSmtpClient::SendNextDataLine()

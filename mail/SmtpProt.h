@@ -90,6 +90,12 @@ std::string Rfc822DateTime(std::time_t Time);
 // "+hhmm" east of UTC, "-hhmm" west of it, "-0000" for UTC or when unknown.
 std::string TimeZoneOffsetText(std::time_t Time);
 
+// A new Message-ID, "<" unique part "@" Domain ">" ("localhost" when
+// Domain is no host name).
+std::string NewMessageId(const std::string& Domain);
+// The domain of a mailbox: after its last "@", lower case, blanks trimmed.
+std::string MailDomainOf(const std::string& Mailbox);
+
 class TCustomSmtpClient : public TComponent {
 public:
     explicit TCustomSmtpClient(TComponent* AOwner = nullptr);
@@ -119,6 +125,12 @@ public:
     // certificate checked for Host against the system's store and TlsCaFile.
     bool TlsOnConnect = false;
     std::string TlsCaFile;
+    // Today's MIME rules: header text beyond ASCII as RFC 2047 encoded-words
+    // in CharSet, "Content-Transfer-Encoding: 8bit" for a body of 8-bit
+    // bytes and BODY=8BITMIME on MAIL FROM when the server offers it.
+    bool MimeHeaders = false;
+    // Written as the "Message-ID" line after Date when not empty.
+    std::string MessageId;
 
     TSmtpState State() const { return FState; }
     TSmtpContentType ContentType() const { return FContentType; }
@@ -128,6 +140,10 @@ public:
     const std::string& LastResponse() const { return FLastResponse; }
     bool Connected() const { return FConnected; }
     bool TlsActive() const { return Socket->TlsActive(); }
+    // The connection's own address, empty without one.
+    std::string LocalAddress() const;
+    // Whether the last EHLO reply offered 8BITMIME.
+    bool Offers8BitMime() const { return FOffers8BitMime; }
 
     // Events.
     TSmtpDisplay OnDisplay;
@@ -239,6 +255,7 @@ private:
 
     // Message transfer.
     void BuildHeaderLines();
+    bool BodyHas8BitBytes() const;
     void SendNextDataLine();
     void HandleDataSent(TObject* Sender, std::uint16_t Error);
     void SendDataLine(const std::string& Line);
@@ -249,6 +266,7 @@ private:
     std::string FLastResponse;
     bool FConnected = false;
     bool EsmtpAccepted = false;
+    bool FOffers8BitMime = false;
     bool RequestDoneSignalled = true; // no request pending before the first
     std::int32_t ReceiveLength = 0;
     std::array<char, ReceiveBufferSize> ReceiveBuffer{};

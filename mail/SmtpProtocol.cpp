@@ -4,6 +4,10 @@
 #include "mail/SmtpReply.h"
 #include "mail/SmtpText.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace SmtpText;
 using SmtpReply::WinsockPseudoReply;
 
@@ -163,6 +167,9 @@ void TCustomSmtpClient::HandleDataAvailable(TObject*, std::uint16_t Error)
             continue;
         }
         FLastResponse = line;
+        if (CurrentStep == smtpStepEhlo && FState == smtpWaitingResponse && line.size() > 4 &&
+            line.compare(0, 3, "250") == 0 && SameText(Trim(line.substr(4, line.find(' ', 4) - 4)), "8BITMIME"))
+            FOffers8BitMime = true;
         NotifyResponse(FLastResponse);
         ProcessReplyLine(Error);
     }
@@ -320,6 +327,7 @@ void TCustomSmtpClient::StartConnect()
     ReceiveLength = 0;
     RequestError = 0;
     EsmtpAccepted = false;
+    FOffers8BitMime = false;
     ChangeState(smtpDnsLookup);
     Socket->OnDataSent = nullptr;
     Socket->OnDnsLookupDone = Bind(this, &TCustomSmtpClient::HandleDnsLookupDone);
@@ -387,9 +395,38 @@ void TCustomSmtpClient::HandleSessionClosed(TObject*, std::uint16_t Error)
     FinishRequest(WSAEINTR);
 }
 
+// Servers refuse a bare host name: the fully qualified one, else the
+// address literal of this end of the connection (RFC 5321, 4.1.3).
 std::string TCustomSmtpClient::HeloName() const
 {
-    return WithoutLineBreaks(SignOn.empty() ? TWSocket::LocalHostName() : SignOn);
+    if (!SignOn.empty())
+        return WithoutLineBreaks(SignOn);
+    std::string host = TWSocket::LocalHostName();
+    std::string address = LocalAddress();
+    if (host.find('.') != std::string::npos || address.empty())
+        return host;
+    return address.find(':') == std::string::npos ? "[" + address + "]" : "[IPv6:" + address + "]";
+}
+
+std::string TCustomSmtpClient::LocalAddress() const
+{
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (Socket->HSocket() < 0 || ::getsockname(Socket->HSocket(), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = local.ss_family == AF_INET6
+        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr)
+        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&local)->sin_addr);
+    if (local.ss_family != AF_INET && local.ss_family != AF_INET6)
+        return {};
+    if (!::inet_ntop(local.ss_family, bytes, text, sizeof text))
+        return {};
+    std::string address = text;
+    // An IPv4 peer reached over an IPv6 socket.
+    if (address.rfind("::ffff:", 0) == 0 && address.find('.') != std::string::npos)
+        address = address.substr(7);
+    return address;
 }
 
 void TCustomSmtpClient::StartHelo()
@@ -401,6 +438,7 @@ void TCustomSmtpClient::StartHelo()
 void TCustomSmtpClient::StartEhlo()
 {
     CurrentStep = smtpStepEhlo;
+    FOffers8BitMime = false;
     ExecCommand(smtpRqEhlo, "EHLO " + HeloName(), {250}, TAfterReply::EhloDone);
 }
 
@@ -420,7 +458,8 @@ void TCustomSmtpClient::StartVrfy()
 void TCustomSmtpClient::StartMailFrom()
 {
     CurrentStep = smtpStepMailFrom;
-    ExecCommand(smtpRqMailFrom, "MAIL FROM:" + Bracketed(FromName), {250});
+    std::string body = MimeHeaders && FOffers8BitMime && BodyHas8BitBytes() ? " BODY=8BITMIME" : "";
+    ExecCommand(smtpRqMailFrom, "MAIL FROM:" + Bracketed(FromName) + body, {250});
 }
 
 void TCustomSmtpClient::StartRcptTo()

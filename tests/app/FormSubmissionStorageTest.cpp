@@ -1,5 +1,6 @@
 // Where a submission is stored, and what the visitor is told when it cannot be.
 #include "tests/app/FormSubmissionFixture.h"
+#include "feedback/NotStoredAnswer.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ TEST_F(TFormSubmissionTest, RecordFileIsReadableByTheOwnerOnly)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsNeverConfirmed)
+TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsRefusedAndLogged)
 {
     struct TStorageCase {
         const char* What;
@@ -86,7 +87,8 @@ TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsNeverConfirmed)
         THttpTestClient client(Port);
         client.Send(Post("name=Li+Lei&email=li%40example.com"));
         ASSERT_TRUE(client.WaitClosed());
-        EXPECT_EQ(client.Received(), "") << "no confirmation";
+        EXPECT_EQ(client.Received(), NotStoredAnswer("HTTP/1.0")) << "no confirmation";
+        EXPECT_EQ(Log().back().rfind("Submission not stored: Cannot open file \"", 0), 0u) << Log().back();
     }
     EXPECT_FALSE(std::filesystem::exists(Scratch.PathOf("gone")));
     EXPECT_TRUE(std::filesystem::is_empty(ProgramFolder() + FileOfClock0));
@@ -121,10 +123,11 @@ TEST_F(TFormSubmissionTest, RecordCutShortByAFullDiskIsNotKept)
 
     // The same second's file has room for a few bytes more, not for this record.
     std::string answer = Exchange(Port, Post("order=" + std::string(10000, 'x')));
-    EXPECT_EQ(answer, "");
+    EXPECT_EQ(answer, NotStoredAnswer("HTTP/1.0"));
+    EXPECT_EQ(Log().back(), "Submission not stored: Cannot write file \"" + disk + "/" + FileOfClock0 + "\". No space left on device");
     EXPECT_EQ(ReadWholeFile(disk + "/" + FileOfClock0), kept);
 
     Clock = Clock0 + 1;
-    EXPECT_EQ(Exchange(Port, Post("order=" + std::string(10000, 'y'))), "");
+    EXPECT_EQ(Exchange(Port, Post("order=" + std::string(10000, 'y'))), NotStoredAnswer("HTTP/1.0"));
     EXPECT_FALSE(std::filesystem::exists(disk + "/20020305140710.txt")) << "a new file that could not be written";
 }

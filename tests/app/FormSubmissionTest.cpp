@@ -66,7 +66,8 @@ TEST_F(TFormSubmissionTest, SubmissionIsLoggedAndKeptAsTheLatestRecord)
                                          "1: POST /cgi-bin/cgifrm.exe",
                                          "HDR1) Content-Type: application/x-www-form-urlencoded",
                                          "HDR2) Content-Length: 24",
-                                         "Data: 'name=Li+Lei&order=%D6%D0'"};
+                                         "Data: 'name=Li+Lei&order=%D6%D0'",
+                                         "Mail copy of 20020305140709: none is made, no owner mailbox is set"};
     EXPECT_EQ(Log(), expected);
     std::string record = RecordOf(StampOfClock0, {"", "", "", "", "", "Li Lei", "", "", "", "\xD6\xD0"});
     EXPECT_EQ(RecordFile(FileOfClock0), record);
@@ -106,7 +107,8 @@ TEST_F(TFormSubmissionTest, OnlyTheFormPathTakesAPost)
         if (c.Accepted) {
             ++accepted;
             EXPECT_EQ(answer, ConfirmationOf(c.Version));
-            EXPECT_EQ(Log().back(), "Data: 'name=visitor" + std::to_string(i) + "'");
+            ASSERT_GE(Log().size(), 2u);
+            EXPECT_EQ(Log()[Log().size() - 2], "Data: 'name=visitor" + std::to_string(i) + "'");
             EXPECT_NE(RecordFile(FileAt(static_cast<int>(i))).find("visitor" + std::to_string(i)), std::string::npos);
         } else {
             EXPECT_EQ(answer, NotFoundOf(c.Version, c.Path));

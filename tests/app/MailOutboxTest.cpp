@@ -22,12 +22,13 @@ TOutboxCopy SampleCopy()
     copy.Attempts = 3;
     copy.NextAttempt = 1766571000;
     copy.LastReply = "451 4.7.1 greylisted";
+    copy.MessageId = "<1766570100.0123456789abcdef01234567@b.test>";
     return copy;
 }
 
 } // namespace
 
-TEST(MailOutbox, CopiesSurviveTheRoundTripOnDiskOwnerOnlyAndDamagedFilesAreLeftAlone)
+TEST(MailOutbox, CopiesSurviveTheRoundTripOnDiskOwnerOnlyAndDamagedEntriesGoToFailed)
 {
     TScratchHome home;
     std::string folder = StateDirectory() + "/outbox";
@@ -41,12 +42,22 @@ TEST(MailOutbox, CopiesSurviveTheRoundTripOnDiskOwnerOnlyAndDamagedFilesAreLeftA
     EXPECT_NE(first.Name, second.Name);
     EXPECT_EQ(FileMode(folder), 0700u);
     EXPECT_EQ(FileMode(folder + "/" + first.Name), 0600u);
-    // A temporary file of an interrupted write and damaged copies are no copies.
-    WriteFileBytes(folder + "/" + first.Name + ".Ab12Cd", "lantana-mail-copy 1\n");
-    WriteFileBytes(folder + "/cut.mail", TMailOutbox::Serialize(first).substr(0, 60));
+    // A temporary file of an interrupted write is no copy and stays; damaged
+    // copies, cut inside a field or at a field's end, go to failed/.
+    std::string whole = TMailOutbox::Serialize(first);
+    WriteFileBytes(folder + "/" + first.Name + ".Ab12Cd", "lantana-mail-copy 2\n");
+    WriteFileBytes(folder + "/cut.mail", whole.substr(0, 60));
+    WriteFileBytes(folder + "/boundary.mail", whole.substr(0, whole.find("Body-Line")));
     WriteFileBytes(folder + "/other.mail", "not a copy");
 
-    std::vector<TOutboxCopy> pending = outbox.Pending();
+    std::vector<TOutboxReject> rejected;
+    std::vector<TOutboxCopy> pending = outbox.Pending(rejected);
+    ASSERT_EQ(rejected.size(), 3u);
+    for (const TOutboxReject& entry : rejected) {
+        EXPECT_EQ(entry.Reason, "cut short or not a mail copy") << entry.Name;
+        EXPECT_TRUE(std::filesystem::exists(outbox.FailedFolder() + "/" + entry.Name)) << entry.Name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + first.Name + ".Ab12Cd"));
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].Name, first.Name); // oldest first
     EXPECT_EQ(pending[0].Company, first.Company);
@@ -55,13 +66,15 @@ TEST(MailOutbox, CopiesSurviveTheRoundTripOnDiskOwnerOnlyAndDamagedFilesAreLeftA
     EXPECT_EQ(pending[0].Attempts, 3);
     EXPECT_EQ(pending[0].NextAttempt, first.NextAttempt);
     EXPECT_EQ(pending[0].LastReply, first.LastReply);
+    EXPECT_EQ(pending[0].MessageId, first.MessageId);
 
     first.LastReply = "550 5.1.1 no such user";
     ASSERT_TRUE(outbox.MoveToFailed(first));
     outbox.Remove(second);
-    pending = outbox.Pending();
+    rejected.clear();
+    pending = outbox.Pending(rejected);
     EXPECT_TRUE(pending.empty());
-    EXPECT_TRUE(std::filesystem::exists(folder + "/cut.mail"));
+    EXPECT_TRUE(rejected.empty());
     TOutboxCopy failed;
     ASSERT_TRUE(TMailOutbox::Parse(ReadFileBytes(outbox.FailedFolder() + "/" + first.Name), failed));
     EXPECT_EQ(failed.LastReply, "550 5.1.1 no such user");
