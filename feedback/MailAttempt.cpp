@@ -16,7 +16,8 @@ namespace {
 std::string DisplayName(const std::string& Company)
 {
     std::string quoted = "\"";
-    for (char c : Company) {
+    // A header line ends at a NUL; the quote must close before it.
+    for (char c : Company.substr(0, Company.find('\0'))) {
         if (c == '"' || c == '\\')
             quoted += '\\';
         quoted += c;

@@ -230,7 +230,7 @@ class FormSubmissions(unittest.TestCase):
                 answer = self.run.request(f"{method} /{name} HTTP/1.0\r\n\r\n".encode())
                 self.assertEqual(answer, not_found("HTTP/1.0", "/" + name))
 
-    def test_a_record_that_cannot_be_written_gets_no_confirmation(self):
+    def test_a_record_that_cannot_be_written_gets_a_503_and_no_confirmation(self):
         # Folders in place of every dated file the next seconds could name.
         now = int(time.time())
         blocked = [os.path.join(self.run.dist, time.strftime("%Y%m%d%H%M%S", time.localtime(t)) + ".txt")
@@ -239,9 +239,13 @@ class FormSubmissions(unittest.TestCase):
             os.mkdir(path)
         code, answer = self.curl("--data-binary", "name=Li+Lei", self.url + FORM)
         self.assertLess(time.time(), now + 29, "the posting took too long for the blocked seconds")
-        self.assertEqual(answer, b"")
-        self.assertIn(code, (52, 56), "curl: empty reply, or the connection was reset")
+        self.assertEqual(code, 0)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+        self.assertTrue(answer.endswith(b"\r\n\r\n<HTML><HEAD><TITLE>503 Service Unavailable</TITLE></HEAD><BODY>"
+                                        b"<H1>503 Service Unavailable</H1></BODY></HTML>\r\n"), answer)
         self.run.wait_for_line("Data: 'name=Li+Lei'")
+        self.run.wait_for(lambda: any(line.startswith("Submission not stored: Cannot open file ")
+                                      for line in self.run.lines), 5, "the log line")
         self.assertTrue(all(os.path.isdir(p) and not os.listdir(p) for p in blocked))
 
 

@@ -2,6 +2,7 @@
 of the owner's domain, aiosmtpd takes the mail on port 25, and a tun link
 gives the program the address that switches the copy on."""
 
+import base64
 import os
 import socket
 import tempfile
@@ -57,9 +58,11 @@ class MailCopy(unittest.TestCase):
         self.assertEqual(first.rcpt_tos, ["owner@lantana-owner.test"])
         content = first.original_content
         head, _, body = content.partition(b"\r\n\r\n")
-        self.assertIn(b"From: " + "ACME 公司".encode("gb2312") + b"<visitor@example.test>\r\n", head + b"\r\n")
+        # The company as encoded words of the body's charset.
+        company = b"=?GB18030?B?" + base64.b64encode("ACME 公司".encode("gb18030")) + b"?="
+        self.assertIn(b"From: " + company + b" <visitor@example.test>\r\n", head + b"\r\n")
         self.assertIn(b"To: Owner@Lantana-Owner.TEST\r\n", head + b"\r\n")
-        self.assertIn(b"Subject: " + "ACME 公司".encode("gb2312") + b"\r\n", head + b"\r\n")
+        self.assertIn(b"Subject: " + company + b"\r\n", head + b"\r\n")
         stored = b"".join(open(os.path.join(run.dist, name), "rb").read()
                           for name in sorted(os.listdir(run.dist)) if name.endswith(".txt"))
         # The body is the record as stored, then one empty line.
@@ -99,7 +102,7 @@ class MailCopy(unittest.TestCase):
                 self.assertEqual(message.rcpt_tos, ["owner@lantana-owner.test"])
         # The From header keeps the text as typed (a NUL ends it).
         head = mailbox.messages[1].original_content.partition(b"\r\n\r\n")[0] + b"\r\n"
-        self.assertIn(b"From: Co<<a@b.test> SIZE=1 BODY=8BITMIME>\r\n", head)
+        self.assertIn(b'From: "Co" <<a@b.test> SIZE=1 BODY=8BITMIME>\r\n', head)
 
     def test_no_nul_byte_reaches_the_message(self):
         mailbox = self.start_mailbox()
@@ -112,7 +115,7 @@ class MailCopy(unittest.TestCase):
         self.assertNotIn(b"\x00", content)
         head, _, body = content.partition(b"\r\n\r\n")
         head += b"\r\n"
-        self.assertIn(b"\r\nFrom: A\r\n", b"\r\n" + head)
+        self.assertIn(b'\r\nFrom: "A" <v@example.test>\r\n', b"\r\n" + head)
         self.assertIn(b"\r\nSubject: A\r\n", b"\r\n" + head)
         self.assertIn(b"To: Owner@Lantana-Owner.TEST\r\n", head)
         # Each body line of the record ends where its NUL stood.
@@ -185,7 +188,8 @@ class MailCopy(unittest.TestCase):
             time.sleep(0.5)
         self.assertLess(cpu_seconds(run.process.pid) - before, 1.0)
         # 15 s without a word: the attempt is dropped and the copy waits for its retry.
-        run.wait_for(lambda: any(line.startswith("Mail copy of ") and line.endswith(": will retry in 1 min: 426 Timeout")
+        run.wait_for(lambda: any(line.startswith("Mail copy of ") and line.endswith(": will retry in 1 min: no greeting from "
+                                 f"mx.{OWNER_DOMAIN}:25 within 15 s")
                                  for line in run.lines), 15, "the attempt's time-out")
         accepted.settimeout(5)
         try:

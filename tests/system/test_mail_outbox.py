@@ -149,6 +149,7 @@ class MailOutbox(unittest.TestCase):
             kept = f.read()
         self.assertIn(b"Last-Reply 22\n550 5.1.1 no such user\n", kept)
         self.assertIn("ACME 公司".encode("gb2312"), kept)
+        self.assertTrue(kept.endswith(b"End 0\n\n"), kept[-40:])
         time.sleep(2.5)
         self.assertEqual(len(log_lines(self.run, stamp)), 1, "a failed copy is not tried again")
 
@@ -157,7 +158,8 @@ class MailOutbox(unittest.TestCase):
         link_up(self, self.run)
         first = self.submit()
         # Nothing listens on port 25: the connection is refused, which may pass.
-        self.run.wait_for(lambda: any("will retry in 1 s: 500 " in line for line in log_lines(self.run, first)),
+        self.run.wait_for(lambda: any("will retry in 1 s: connection refused by mx.lantana-owner.test:25" in line
+                                      for line in log_lines(self.run, first)),
                           20, "a deferred attempt")
         self.assertEqual(self.run.stop(), 0)
         self.assertIn(f"Mail copy of {first}: not sent; it waits in the outbox for the next start", self.run.lines)
@@ -191,7 +193,7 @@ class MailOutbox(unittest.TestCase):
         fields = [("Submission", "19990101000000"), ("Created", str(created)), ("Attempts", "30"),
                   ("Next-Attempt", "0"), ("Last-Reply", "451 4.3.0 try later"), ("Visitor-Email", "a@b.test"),
                   ("Company", "Old"), ("Body-Line", "old record")]
-        text = b"lantana-mail-copy 1\n"
+        text = b"lantana-mail-copy 1\n"  # as an earlier version wrote it
         for key, value in fields:
             data = value.encode()
             text += key.encode() + b" " + str(len(data)).encode() + b"\n" + data + b"\n"

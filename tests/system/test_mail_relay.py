@@ -3,6 +3,7 @@ on the submission port, with TLS from the connect on another port, and with
 a certificate for the wrong name; the certificates are made here and
 trusted through cafile."""
 
+import base64
 import hashlib
 import hmac
 import os
@@ -85,7 +86,7 @@ class CramRelay(Relay):
 
 def headers(message):
     head = message.original_content.partition(b"\r\n\r\n")[0]
-    return head.decode("gb2312").split("\r\n")
+    return head.decode("ascii").split("\r\n")
 
 
 class MailRelay(unittest.TestCase):
@@ -141,10 +142,11 @@ class MailRelay(unittest.TestCase):
         self.assertEqual(message.rcpt_tos, ["owner@lantana-owner.test"])
         shown = headers(message)
         print("\nHeaders as the relay received them:\n" + "\n".join(shown), flush=True)
-        self.assertIn('From: "ACME 公司" <owner@lantana-owner.test>', shown)
+        company = "=?GB18030?B?" + base64.b64encode("ACME 公司".encode("gb18030")).decode() + "?="
+        self.assertIn(f"From: {company} <owner@lantana-owner.test>", shown)
         self.assertIn("To: owner@lantana-owner.test", shown)
         self.assertIn("Reply-To: visitor@example.test", shown)
-        self.assertIn("Subject: ACME 公司", shown)
+        self.assertIn(f"Subject: {company}", shown)
         self.assertIn("Li Lei".encode(), message.original_content)
         self.assertEqual(outbox_files(run), [])
         self.assertEqual(run.stop(), 0)
@@ -176,12 +178,12 @@ class MailRelay(unittest.TestCase):
         self.assertEqual(relay.messages[0].mail_from, "owner@lantana-owner.test")
         self.assertFalse([line for line in headers(relay.messages[0]) if line.startswith("Reply-To:")])
 
-    def test_a_certificate_for_another_name_is_refused_and_the_copy_kept(self):
+    def test_a_certificate_for_another_name_is_refused_and_the_copy_held(self):
         relay = Relay()
         self.serve(relay, cert="wrong")
         run = self.program()
         stamp = self.submit(run)
-        prefix = f"Mail copy of {stamp}: will retry in 1 s: 500 TLS with {RELAY} failed: "
+        prefix = f"Mail copy of {stamp}: held until the relay settings change: 500 TLS with {RELAY} failed: "
         run.wait_for(lambda: any(line.startswith(prefix) for line in run.lines), 30, "the refused certificate")
         time.sleep(1.5)
         self.assertEqual(relay.logins, [])
@@ -208,7 +210,8 @@ class MailRelay(unittest.TestCase):
         probes = relay.connections
         run = self.program(smtptls="none")
         stamp = self.submit(run)
-        run.wait_for_line(f"Mail copy of {stamp}: will retry in 1 s: not sent: smtptls=none with smtpuser set "
+        run.wait_for_line(f"Mail copy of {stamp}: held until the relay settings change: not sent: smtptls=none "
+                          "with smtpuser set "
                           "would send the password without TLS", 20)
         self.assertEqual(relay.connections, probes)
         self.assertEqual(relay.logins, [])
