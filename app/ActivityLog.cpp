@@ -1,5 +1,6 @@
 // The activity log: the only writer of DisplayMemo.
 #include "app/AppBaseForm.h"
+#include "app/LogEcho.h"
 
 #include <vector>
 
@@ -33,5 +34,5 @@ void TAppBaseForm::LogRequestHeader(THttpConnection* Client)
         return;
     int number = 0;
     for (const std::string& line : Client->Request().HeaderLines)
-        AppendLogLine("HDR" + std::to_string(++number) + ") " + line);
+        AppendLogLine("HDR" + std::to_string(++number) + ") " + VisitorText(line));
 }

@@ -195,6 +195,8 @@ private:
     void ReadTlsPair(bool Always);
     void SendTimePage(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(THttpConnection* Client);
+    // A body that ended before its announced length is logged as it came.
+    void LogUnfinishedPost(THttpConnection* Client);
     // Puts a copy of the record in Memo1 for the owner into the outbox,
     // durably; the mail queue sends it, one copy at a time.
     void MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company);

@@ -27,6 +27,21 @@ std::string EscapeForTerminal(const std::string& Line)
     return out;
 }
 
+std::string VisitorText(const std::string& Text)
+{
+    std::string out;
+    out.reserve(Text.size());
+    for (char c : Text) {
+        if (c == '\r')
+            out += "\\x0d";
+        else if (c == '\n')
+            out += "\\x0a";
+        else
+            out += c;
+    }
+    return out;
+}
+
 namespace {
 
 void FlushEchoedLines()

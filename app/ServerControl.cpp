@@ -1,5 +1,6 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
+#include "app/LogEcho.h"
 #include "app/PortAdvice.h"
 #include "platform/AsciiText.h"
 
@@ -95,8 +96,9 @@ void TAppBaseForm::HttpServer1ConnectionParked(TObject*)
     ShowClientCount(0);
 }
 
-void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::uint16_t)
+void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection* Client, std::uint16_t)
 {
+    LogUnfinishedPost(Client);
     // The leaving client is counted until this event has run.
     ShowClientCount(1);
 }
@@ -104,7 +106,7 @@ void TAppBaseForm::HttpServer1ClientDisconnect(TObject*, THttpConnection*, std::
 void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags)
 {
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": GET " + Client->Request().Path);
+    AppendLogLine(std::to_string(RequestCount) + ": GET " + VisitorText(Client->Request().Path));
     LogRequestHeader(Client);
     if (SameText(Client->Request().Path, "/time.htm"))
         SendTimePage(Sender, Client, Flags);
@@ -115,7 +117,7 @@ void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Clie
 void TAppBaseForm::HttpServer1HeadDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + Client->Request().Path);
+    AppendLogLine(std::to_string(RequestCount) + ": HEAD " + VisitorText(Client->Request().Path));
     HideSubmissionRecords(Client, Flags);
 }
 

@@ -1,6 +1,7 @@
 // The form action "/cgi-bin/cgifrm.exe": collect the body, store the
 // record and its mail copy, then confirm to the visitor.
 #include "app/AppBaseForm.h"
+#include "app/LogEcho.h"
 #include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
@@ -8,6 +9,7 @@
 #include "feedback/SubmissionRecord.h"
 #include "platform/FileReplace.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,26 +20,63 @@ TMyHttpConnection* FormConnection(THttpConnection* Client)
     return static_cast<TMyHttpConnection*>(Client);
 }
 
+// The form is read by its announced length alone: a body framed any other
+// way, or a length that cannot be told, is answered at once. Empty when
+// the framing is one the form reads.
+std::string UnreadableFraming(const THttpRequest& Request)
+{
+    bool lengthSeen = false;
+    int length = 0;
+    const std::vector<std::string>& lines = Request.HeaderLines;
+    for (auto line = lines.end() - Request.HeaderLineCount(); line != lines.end(); ++line) {
+        if (StartsText(*line, "Transfer-Encoding:"))
+            return "411 Length Required";
+        if (!StartsText(*line, "content-length:"))
+            continue;
+        std::size_t start = line->find_first_not_of(' ', std::strlen("content-length:"));
+        int value = 0;
+        if (!TextToInt(start == std::string::npos ? "" : std::string_view(*line).substr(start), value) ||
+            (lengthSeen && value != length))
+            return "400 Bad Request";
+        lengthSeen = true;
+        length = value;
+    }
+    return "";
+}
+
+// A bounded part of the body: the log grows with what the visitor sent,
+// not with the square of it.
+std::string PostedDataLine(const char* Data, int Length)
+{
+    constexpr int Shown = 1024;
+    std::string line = "Data: '" + VisitorText(std::string(Data, static_cast<std::size_t>(std::min(Length, Shown)))) + "'";
+    if (Length > Shown)
+        line += " ... (" + std::to_string(Length) + " bytes)";
+    return line;
+}
+
 } // namespace
 
 void TAppBaseForm::HttpServer1PostDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
 {
     TMyHttpConnection* connection = FormConnection(Client);
     ++RequestCount;
-    AppendLogLine(std::to_string(RequestCount) + ": POST " + connection->Request().Path);
+    AppendLogLine(std::to_string(RequestCount) + ": POST " + VisitorText(connection->Request().Path));
     LogRequestHeader(Client);
     if (!SameText(connection->Request().Path, "/cgi-bin/cgifrm.exe")) {
         Flags = gfNotFound;
         return;
     }
-    int length = connection->Request().HdrContentLength;
-    if (length < 0)
+    THttpRequestState& request = connection->Request();
+    std::string refusal = UnreadableFraming(request);
+    int length = request.HdrContentLength;
+    if (refusal.empty() && length < 0)
         throw Exception("Negative content length");
-    if (length > MaxPostedDataLength) {
-        // Refused before any buffer is sized from it.
+    if (refusal.empty() && length > MaxPostedDataLength)
+        refusal = "413 Request Entity Too Large"; // before any buffer is sized from it
+    if (!refusal.empty()) {
         Flags = gfHandled;
-        THttpRequestState& request = connection->Request();
-        request.DocStream = std::make_unique<TMemoryStream>(EntityTooLargeAnswer(request.Version));
+        request.DocStream = std::make_unique<TMemoryStream>(StatusPageAnswer(request.Version, refusal));
         connection->SendDocStream();
         connection->CloseLater();
         return;
@@ -62,9 +101,18 @@ void TAppBaseForm::HttpServer1PostedData(TObject*, THttpConnection* Client, std:
         return;
     connection->PostedDataLength += count;
     connection->PostedDataBuffer[static_cast<std::size_t>(connection->PostedDataLength)] = '\0';
-    AppendLogLine("Data: '" + std::string(connection->PostedDataBuffer.get()) + "'");
-    if (connection->PostedDataLength == connection->Request().HdrContentLength)
-        ProcessPostedForm(Client);
+    if (connection->PostedDataLength < connection->Request().HdrContentLength)
+        return;
+    AppendLogLine(PostedDataLine(connection->PostedDataBuffer.get(), connection->PostedDataLength));
+    ProcessPostedForm(Client);
+}
+
+void TAppBaseForm::LogUnfinishedPost(THttpConnection* Client)
+{
+    TMyHttpConnection* connection = FormConnection(Client);
+    if (connection->PostedDataBuffer && connection->PostedDataLength > 0 &&
+        connection->PostedDataLength < connection->Request().HdrContentLength)
+        AppendLogLine(PostedDataLine(connection->PostedDataBuffer.get(), connection->PostedDataLength));
 }
 
 void TAppBaseForm::ProcessPostedForm(THttpConnection* Client)

@@ -55,6 +55,25 @@ int WriteWhole(int Handle, const std::string& Record)
     return 0;
 }
 
+// A line break inside a value becomes a line break and a TAB, so that
+// only the program ever starts a line of the record.
+std::string FoldedValue(const std::string& Value)
+{
+    std::string folded;
+    folded.reserve(Value.size());
+    for (std::size_t i = 0; i < Value.size(); ++i) {
+        char c = Value[i];
+        if (c != '\r' && c != '\n') {
+            folded += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < Value.size() && Value[i + 1] == '\n')
+            ++i;
+        folded += "\r\n\t";
+    }
+    return folded;
+}
+
 } // namespace
 
 std::string BuildSubmissionRecord(std::time_t Time, const std::string& PeerAddr,
@@ -62,7 +81,7 @@ std::string BuildSubmissionRecord(std::time_t Time, const std::string& PeerAddr,
 {
     std::string record = FormatLocalTime(Time, "%Y%m%d-%H%M%S-") + SubmissionAddressLabel + PeerAddr + "\r\n";
     for (const std::string& value : Values)
-        record += value + "\r\n";
+        record += FoldedValue(value) + "\r\n";
     return record;
 }
 
@@ -127,10 +146,10 @@ std::string ConfirmationAnswer(const std::string& Version)
            std::to_string(ConfirmationPage.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n" + ConfirmationPage;
 }
 
-std::string EntityTooLargeAnswer(const std::string& Version)
+std::string StatusPageAnswer(const std::string& Version, const std::string& Status)
 {
-    const std::string body = "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD><BODY>"
-                             "<H1>413 Request Entity Too Large</H1></BODY></HTML>\r\n";
-    return Version + " 413 Request Entity Too Large\r\nContent-Type: text/html\r\nContent-Length: " +
+    const std::string body = "<HTML><HEAD><TITLE>" + Status + "</TITLE></HEAD><BODY><H1>" + Status +
+                             "</H1></BODY></HTML>\r\n";
+    return Version + " " + Status + "\r\nContent-Type: text/html\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n" + body;
 }

@@ -36,4 +36,6 @@ bool IsSubmissionRecordPath(const std::string& Document, const std::string& Prog
 void AppendSubmissionRecord(const std::string& Path, const std::string& Record);
 
 std::string ConfirmationAnswer(const std::string& Version);
-std::string EntityTooLargeAnswer(const std::string& Version);
+// A refusal of a post the form cannot read, Status ("413 Request Entity
+// Too Large") in its status line and its page; the connection closes after it.
+std::string StatusPageAnswer(const std::string& Version, const std::string& Status);

@@ -261,6 +261,9 @@ protected:
     // offered: true keeps the session open (to finish what is being sent),
     // false ends it.
     virtual bool KeepOpenAfterPeerClose() { return false; }
+    // More than LineLimit bytes came without a line end. True drops them and
+    // reads on; false: the handler has ended the session.
+    virtual bool TriggerLineLimitExceeded() { return true; }
 
 private:
     class TNotifiers;

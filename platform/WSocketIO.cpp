@@ -122,10 +122,10 @@ std::size_t TWSocket::LineLength() const
 void TWSocket::DropOverlongLine()
 {
     const std::size_t limit = static_cast<std::size_t>(LineLimit);
-    while (FLineMode) {
+    while (FLineMode && State() == wsConnected) {
         std::size_t length = LineLength();
         std::size_t unended = length > 0 ? length - LineEnd.size() : FHeld.size();
-        if (unended <= limit)
+        if (unended <= limit || !TriggerLineLimitExceeded())
             return;
         FHeld.erase(0, limit + 1);
     }

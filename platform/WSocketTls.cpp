@@ -236,7 +236,7 @@ void TWSocket::ReadTlsIntoHoldBuffer()
 {
     char block[ReadBlock];
     std::size_t taken = 0;
-    while (taken < ReadPerPass && !FPeerClosed) {
+    while (taken < ReadPerPass && !FPeerClosed && State() == wsConnected) {
         int n = ReadTls(block, sizeof block);
         if (n <= 0)
             return;

@@ -52,6 +52,17 @@ bool THttpConnection::KeepOpenAfterPeerClose()
     return FStreaming;
 }
 
+// What follows an over-long request or header line would be read as a line
+// of its own: the request ends there, without an answer. A body nobody
+// reads is dropped as before.
+bool THttpConnection::TriggerLineLimitExceeded()
+{
+    if (Request().ReadState == rsBody || SendShutDown())
+        return true;
+    Abort();
+    return false;
+}
+
 void THttpConnection::DoGetDocument(THttpGetFlag& Flags)
 {
     Fire(OnGetDocument, this, Flags);

@@ -82,6 +82,7 @@ protected:
     void WndProc(TMessage& Msg) override;
     void TriggerDataAvailable(std::uint16_t Error) override;
     bool KeepOpenAfterPeerClose() override;
+    bool TriggerLineLimitExceeded() override;
 
 private:
     void DispatchRequest();

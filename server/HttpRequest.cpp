@@ -5,6 +5,18 @@
 
 #include <string_view>
 
+namespace {
+
+// Every answer's status line begins with the version word: only a real
+// version is echoed, never bytes a visitor chose.
+bool IsVersionWord(const std::string& Word)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return Word.size() == 8 && Word.compare(0, 5, "HTTP/") == 0 && digit(Word[5]) && Word[6] == '.' && digit(Word[7]);
+}
+
+} // namespace
+
 THttpLineOutcome THttpRequest::TakeLine(std::string Line)
 {
     LastLine = std::move(Line);
@@ -96,6 +108,6 @@ void THttpRequest::ParseRequestLine()
         Params.clear();
     }
     Version = Trim(UpperCase(word()));
-    if (Version.empty())
+    if (!IsVersionWord(Version))
         Version = "HTTP/1.0";
 }

@@ -28,21 +28,22 @@ std::string EntityTooLargeOf(const std::string& Version)
 
 } // namespace
 
-TEST_F(TFormSubmissionTest, BodyInTwoPiecesIsLoggedTwiceAndStoredOnce)
+TEST_F(TFormSubmissionTest, BodyInTwoPiecesIsLoggedOnceWholeAndStoredOnce)
 {
     const std::string body = "name=0123456789&order=abcdefgh";
     ASSERT_EQ(body.size(), 30u);
     THttpTestClient client(Port);
     client.Send(PostHead(FormPath, 30) + body.substr(0, 10));
-    ASSERT_TRUE(PumpClients({&client}, [this] { return DataLines().size() == 1; }));
-    EXPECT_EQ(DataLines()[0], "Data: 'name=01234'");
+    ASSERT_TRUE(PumpClients({&client}, [this] { return LogHas("1: POST /cgi-bin/cgifrm.exe"); }));
+    PumpClients({&client}, [] { return false; }, 200);
+    EXPECT_TRUE(DataLines().empty());
     EXPECT_TRUE(RecordFileNames().empty());
     EXPECT_EQ(client.Received(), "");
 
     client.Send(body.substr(10));
     ASSERT_TRUE(client.WaitClosed());
     EXPECT_EQ(client.Received(), ConfirmationOf("HTTP/1.0"));
-    std::vector<std::string> expected = {"Data: 'name=01234'", "Data: '" + body + "'"};
+    std::vector<std::string> expected = {"Data: '" + body + "'"};
     EXPECT_EQ(DataLines(), expected);
     EXPECT_EQ(RecordFile(FileOfClock0),
               RecordOf(StampOfClock0, {"", "", "", "", "", "0123456789", "", "", "", "abcdefgh"}));
@@ -62,17 +63,20 @@ TEST_F(TFormSubmissionTest, BodyShorterThanAnnouncedIsNeverProcessed)
     THttpTestClient client(Port);
     client.Send(PostHead(FormPath, 30) + "name=01234");
     EXPECT_FALSE(PumpClients({&client}, [&] { return client.PeerClosed() || !client.Received().empty(); }, 500));
-    EXPECT_EQ(DataLines().size(), 1u);
+    EXPECT_TRUE(DataLines().empty());
     client.ShutdownWrite();
     ASSERT_TRUE(client.WaitClosed());
     EXPECT_EQ(client.Received(), "");
     EXPECT_TRUE(RecordFileNames().empty());
-    EXPECT_EQ(DataLines().size(), 1u);
+    // The part that came is logged once the connection has ended.
+    ASSERT_TRUE(PumpUntil([this] { return !DataLines().empty(); }));
+    std::vector<std::string> expected = {"Data: 'name=01234'"};
+    EXPECT_EQ(DataLines(), expected);
 }
 
 TEST_F(TFormSubmissionTest, NoAnnouncedLengthMeansNoRecordAndNoAnswer)
 {
-    for (const char* lengthLine : {"Content-Length: 0\r\n", "", "Content-Length: many\r\n"}) {
+    for (const char* lengthLine : {"Content-Length: 0\r\n", ""}) {
         SCOPED_TRACE(lengthLine);
         THttpTestClient client(Port);
         client.Send(HeadWithLength(lengthLine) + "name=Li+Lei&order=books");

@@ -37,7 +37,8 @@ TEST_F(TFormSubmissionTest, SubmissionsOfOneSecondShareOneFileInArrivalOrder)
     // A starts first but completes last: the record is written when the body is whole.
     THttpTestClient first(Port), second(Port);
     first.Send(PostHead(FormPath, 11) + "name=");
-    ASSERT_TRUE(PumpClients({&first}, [this] { return DataLines().size() == 1; }));
+    ASSERT_TRUE(PumpClients({&first}, [this] { return LogHas("1: POST /cgi-bin/cgifrm.exe"); }));
+    PumpClients({&first}, [] { return false; }, 200);
     second.Send(Post("name=second"));
     ASSERT_TRUE(second.WaitClosed());
     first.Send("first1");

@@ -139,8 +139,9 @@ TEST_F(RequestReading, OtherMethodsAreNotFoundAndClosedWithoutAnEvent)
         EXPECT_EQ(answer, NotFoundAnswer("HTTP/1.0", "/x.txt"));
         ExpectNoClientLeft();
     }
-    // A line that begins with a blank has no method; its second word is the version.
-    EXPECT_EQ(ParseAnswer(Exchange(Port, " GET /x.txt\r\n\r\n")).StatusLine, "/X.TXT 404 Not Found");
+    // A line that begins with a blank has no method; its second word, no
+    // version, answers as HTTP/1.0.
+    EXPECT_EQ(ParseAnswer(Exchange(Port, " GET /x.txt\r\n\r\n")).StatusLine, "HTTP/1.0 404 Not Found");
     EXPECT_TRUE(Seen.empty());
 }
 
@@ -168,7 +169,7 @@ TEST_F(RequestReading, RequestWithoutPathIsAbortedWithoutAnswer)
     EXPECT_EQ(Seen.size(), 0u);
 }
 
-TEST_F(RequestReading, LineOfMoreThan65536BytesIsLost)
+TEST_F(RequestReading, LineOfMoreThan65536BytesEndsTheRequest)
 {
     const std::string head = "GET /x.txt?";
     const std::string tail = " HTTP/1.0\r"; // the CR is held with the line
@@ -180,21 +181,59 @@ TEST_F(RequestReading, LineOfMoreThan65536BytesIsLost)
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Params.size(), 65536 - head.size() - tail.size());
 
-    // One byte more and the line is discarded: what follows reads as an
-    // empty request line, so the request has no path.
-    THttpTestClient client(Port);
-    client.Send(requestLineOf(65537) + "\r\n");
-    ASSERT_TRUE(client.WaitClosed());
-    EXPECT_EQ(client.Received(), "");
+    // One byte more and the connection is aborted: nothing after the limit
+    // is read as a line, so no hidden request or header line slips in.
+    Site.Write("www/link.txt", "hidden");
+    const struct {
+        const char* Name;
+        std::string Request;
+    } cases[] = {
+        {"request line one byte over", requestLineOf(65537) + "\r\n"},
+        {"a request behind a long request line", "GET /" + std::string(65532, 'b') + "GET /link.txt HTTP/1.0\r\n\r\n"},
+        {"a header behind a long header line",
+         "GET /x.txt HTTP/1.1\r\nX: " + std::string(65534, 'a') + "Range: bytes=0-1\r\n\r\n"},
+        {"a long header line in pieces",
+         "GET /x.txt HTTP/1.0\r\nX-Long: " + std::string(70000, 'l') + "\r\nHost: h\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpTestClient client(Port);
+        client.Send(c.Request);
+        ASSERT_TRUE(client.WaitClosed());
+        EXPECT_EQ(client.Received(), "");
+        EXPECT_EQ(client.PeerError(), ECONNRESET);
+    }
     EXPECT_EQ(Seen.size(), 1u);
+}
 
-    // An overlong header line is cut the same way; the request goes on.
-    answer = Exchange(Port, "GET /x.txt HTTP/1.0\r\nX-Long: " + std::string(70000, 'l') + "\r\nHost: h\r\n\r\n");
-    EXPECT_EQ(ParseAnswer(answer).StatusLine, "HTTP/1.0 200 OK");
-    ASSERT_EQ(Seen.size(), 2u);
-    EXPECT_EQ(Seen[1].HdrHost, "h");
-    ASSERT_EQ(Seen[1].HeaderLines.size(), 2u);
-    EXPECT_EQ(Seen[1].HeaderLines[0], std::string(70000 + 8 - 65537, 'l'));
+TEST_F(RequestReading, VersionWordIsEchoedOnlyWhenItIsAVersion)
+{
+    const struct {
+        std::string Word, StatusLine;
+    } cases[] = {
+        {"<b>hi</b>", "HTTP/1.0 200 OK"},
+        {"HTTP/1.1\rSet-Cookie:x=1", "HTTP/1.0 200 OK"},
+        {"HTTP/1.1\x01", "HTTP/1.1 200 OK"}, // trimmed, as every version word is
+        {"HTTP/11", "HTTP/1.0 200 OK"},
+        {"HTTP/1.10", "HTTP/1.0 200 OK"},
+        {"HTTPS/1.1", "HTTP/1.0 200 OK"},
+        {"HTTP/a.b", "HTTP/1.0 200 OK"},
+        {"http/1.1", "HTTP/1.1 200 OK"},
+        {"HTTP/2.0", "HTTP/2.0 200 OK"},
+        {"HTTP/1.0", "HTTP/1.0 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Word);
+        std::string raw = Exchange(Port, "GET /x.txt " + c.Word + "\r\n\r\n");
+        EXPECT_EQ(ParseAnswer(raw).StatusLine, c.StatusLine);
+        std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+        for (std::size_t i = 0; i < head.size(); ++i) {
+            unsigned char byte = static_cast<unsigned char>(head[i]);
+            bool lineEnd = (byte == '\r' && i + 1 < head.size() && head[i + 1] == '\n') ||
+                           (byte == '\n' && i > 0 && head[i - 1] == '\r');
+            EXPECT_TRUE(byte >= 0x20 || lineEnd) << "byte " << int(byte) << " at " << i;
+        }
+    }
 }
 
 TEST_F(RequestReading, HeaderBlockIsBoundedInLinesAndBytes)

@@ -133,7 +133,7 @@ class FormSubmissions(unittest.TestCase):
             ("ORDER=o&Phone=1&extra=no&BakMail=b&SITE=s&Name=n&eMail=e&ADDRESS=a&Post=p&x=y&Company=c&PAID=z",
              [b"z", b"c", b"p", b"a", b"e", b"n", b"s", b"b", b"1", b"o"], "HTTP/1.0"),
             ("order=a+b%0D%0Ac&company=%D6%D0%CE%C4",
-             [b"", "中文".encode("gb2312"), b"", b"", b"", b"", b"", b"", b"", b"a b\r\nc"], "HTTP/1.1"),
+             [b"", "中文".encode("gb2312"), b"", b"", b"", b"", b"", b"", b"", b"a b\r\n\tc"], "HTTP/1.1"),
             ("nothing=here", [b""] * 10, "HTTP/1.1"),
         ]
         for data, values, version in cases:
@@ -169,14 +169,14 @@ class FormSubmissions(unittest.TestCase):
         self.assertFalse([line for line in self.run.lines if "visitor-body" in line])
         self.assertEqual(self.record_files(), {})
 
-    def test_body_written_in_two_pieces_is_logged_twice_and_stored_once(self):
+    def test_body_written_in_two_pieces_is_logged_once_whole_and_stored_once(self):
         body = b"name=0123456789&order=abcdefgh"
         self.assertEqual(len(body), 30)
         started = time.time()
         answer = self.raw(post_head("Content-Length: 30\r\n") + body[:10],
-                          pause_after=lambda: self.run.wait_for_line("Data: 'name=01234'"), rest=body[10:])
+                          pause_after=lambda: self.run.wait_for_line("1: POST /cgi-bin/cgifrm.exe"), rest=body[10:])
         self.assertEqual(answer, confirmation("HTTP/1.0"))
-        self.assert_data_lines(["Data: 'name=01234'", "Data: '" + body.decode() + "'"])
+        self.assert_data_lines(["Data: '" + body.decode() + "'"])
         self.assert_one_record({}, [b""] * 5 + [b"0123456789"] + [b""] * 3 + [b"abcdefgh"], started, time.time())
 
     def test_bytes_beyond_the_announced_length_are_dropped(self):

@@ -35,11 +35,10 @@ class RequestLog(unittest.TestCase):
                         b"X-Two: bell\x07\x1b]0;title\x07\r\n\r\n")
             expected = [
                 r"1: GET /a\x1b[2Jb\x7fc\x00d\x09e",
-                "HDR1) X-One: left",
-                "right",
+                r"HDR1) X-One: left\x0dright",
                 r"HDR2) X-Two: bell\x07\x1b]0;title\x07",
             ]
-            run.wait_for(lambda: len(run.lines_after_start()) >= 4, what="the request's lines")
+            run.wait_for(lambda: len(run.lines_after_start()) >= 3, what="the request's lines")
             self.assertEqual(run.lines_after_start(), expected)
 
 
