@@ -83,8 +83,9 @@ class OrderFormInABrowser(unittest.TestCase):
         self.assertEqual(len(records), 1)
         stamp_line, _, values = records[0].partition(b"\r\n")
         self.assertRegex(stamp_line, rb"^\d{8}-\d{6}-" + re.escape("IP地址：".encode("gb2312")) + rb"127\.0\.0\.1$")
-        # A text area's line break is sent as CR LF, and stored as it came.
-        expected = b"".join(TYPED[f].replace("\n", "\r\n").encode("gb2312") + b"\r\n" for f in FIELDS)
+        # A text area's line break is sent as CR LF, and stored as a
+        # continuation line (CR LF and a TAB).
+        expected = b"".join(TYPED[f].replace("\n", "\r\n\t").encode("gb2312") + b"\r\n" for f in FIELDS)
         self.assertEqual(values, expected)
         self.run.wait_for(lambda: any(line.startswith("Data: 'paid=%BB%F5%B5%BD") for line in self.run.lines),
                           10, "the posted data in the log")

@@ -69,7 +69,7 @@ class MailCopy(unittest.TestCase):
         self.assertTrue(body.endswith(b"\r\n\r\n"), body[-20:])
         self.assertTrue(stored.startswith(body[:-2]), (body, stored))
         self.assertIn("ACME 公司".encode("gb2312") + b"\r\n", body)
-        self.assertIn(b"two\r\nlines\r\n", body)
+        self.assertIn(b"two\r\n\tlines\r\n", body)
         self.assertEqual(mailbox.messages[1].mail_from, "b@example.test")
         self.assertEqual([q.split("query[MX] ")[1].split()[0] for q in self.dns_queries()],
                          [OWNER_DOMAIN, OWNER_DOMAIN])
