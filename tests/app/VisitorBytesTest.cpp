@@ -93,7 +93,13 @@ TEST_F(TFormSubmissionTest, VisitorsLineBreaksNeverEndALogLine)
         "HDR1) X-Note: one\\x0dHDR9) forged",
         "3: HEAD /b\\x0dc",
     };
-    std::vector<std::string> log(Log().end() - static_cast<std::ptrdiff_t>(expected.size()), Log().end());
+    // The program's own line about the mail copy is left out.
+    std::vector<std::string> log;
+    for (const std::string& line : Log())
+        if (line.rfind("Mail copy of 20020305140709: ", 0) != 0)
+            log.push_back(line);
+    ASSERT_GE(log.size(), expected.size());
+    log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(expected.size()));
     EXPECT_EQ(log, expected);
     // Counted by lines on stdout too: one line ending per log line.
     ASSERT_GE(echoed.size(), expected.size());
