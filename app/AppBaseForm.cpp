@@ -11,6 +11,7 @@
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
 #include "tracking/NicUpdate.h"
+#include "tracking/PortMapper.h"
 #include "tracking/RasMonitor.h"
 #include "tracking/WebPost.h"
 
@@ -46,6 +47,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     WebPost1 = new TWebPost(this);
     MailQueue1 = new TMailQueue(StateDirectory() + "/outbox", this);
     NicUpdate1 = new TNicUpdate(this);
+    PortMapper1 = new TPortMapper(this);
     MailRelayForm1 = new TMailRelayForm(this);
 
     BuildControls();
@@ -106,6 +108,9 @@ void TAppBaseForm::BindEvents()
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
     NicUpdate1->OnLog = Bind(this, &TAppBaseForm::NicUpdate1Log);
     NicUpdate1->OnChange = Bind(this, &TAppBaseForm::NicUpdate1Change);
+    PortMapper1->OnLog = Bind(this, &TAppBaseForm::PortMapper1Log);
+    PortMapper1->OnChange = Bind(this, &TAppBaseForm::PortMapper1Change);
+    PortMapper1->Now = [this] { return Now(); };
 
     StartButton->OnClick = Bind(this, &TAppBaseForm::StartButtonClick);
     StopButton->OnClick = Bind(this, &TAppBaseForm::StopButtonClick);

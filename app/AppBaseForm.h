@@ -17,6 +17,7 @@
 #include <vector>
 
 class TNicUpdate;
+class TPortMapper;
 class TRasMonitor;
 class TSignalListener;
 class TTimer;
@@ -45,6 +46,8 @@ public:
     TMailQueue* MailQueue1;
     // The "nic/update" road beside the provider's form.
     TNicUpdate* NicUpdate1;
+    // The router's port mappings, while "portmap" is on.
+    TPortMapper* PortMapper1;
     // The relay settings' window, opened from the mail group.
     TMailRelayForm* MailRelayForm1;
 
@@ -95,6 +98,8 @@ public:
     TPanel* AddressPanel;
     TcwHyperLink* AddressLinks[5];
     TQrCode* AddressQrCode;
+    // The router's public address and whether it maps the ports.
+    TLabel* PublicAddressLabel;
     TantTaskbarIcon* antTaskbarIcon1;
     TPopupMenu* PopupMenu1;
     TMenuItem* N1;
@@ -116,6 +121,8 @@ public:
     std::string TlsKeyFile;
     // The connections' time limit in seconds (key "timeout"), 0 for none.
     int ConnectionTimeout = DefaultConnectionTimeout;
+    // Key "portmap": the router is asked to forward the ports.
+    bool PortMapping = false;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;
@@ -165,6 +172,8 @@ public:
     void rasRasDisconnected(TObject* Sender, const TRasConnectionDetails& ConnectionDetails);
     void NicUpdate1Log(TObject* Sender, const std::string& Line);
     void NicUpdate1Change(TObject* Sender);
+    void PortMapper1Log(TObject* Sender, const std::string& Line);
+    void PortMapper1Change(TObject* Sender);
 
     // Window commands.
     void N1Click(TObject* Sender);
@@ -191,6 +200,8 @@ private:
     void OpenAccessLog();
     void StartHttpsServer();
     void StopHttpsServer();
+    // Asks the router for the listening ports, when "portmap" is on.
+    void StartPortMapping();
     // Reads the HTTPS pair when either file changed since (or Always).
     void ReadTlsPair(bool Always);
     void SendTimePage(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);

@@ -113,7 +113,10 @@ void TAppBaseForm::BuildControls()
         AddressLinks[i] = Place<TcwHyperLink>(this, AddressPanel, name.c_str(), 4, 20 + 16 * i, 0, 0);
         AddressLinks[i]->SetVisible(false);
     }
-    AddressQrCode = Place<TQrCode>(this, AddressPanel, "AddressQrCode", 4, 102, 162, 126);
+    PublicAddressLabel = AddLabel(this, AddressPanel, "PublicAddressLabel", "", 4, 101);
+    PublicAddressLabel->SetFont(TFont{"", 9});
+    PublicAddressLabel->SetVisible(false);
+    AddressQrCode = Place<TQrCode>(this, AddressPanel, "AddressQrCode", 4, 118, 162, 110);
 
     DisplayMemo = Place<TMemo>(this, TabSheet1, "DisplayMemo", 170, 148, 423, 232);
     DisplayMemo->SetAlign(alClient);

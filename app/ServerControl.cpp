@@ -3,6 +3,7 @@
 #include "app/LogEcho.h"
 #include "app/PortAdvice.h"
 #include "platform/AsciiText.h"
+#include "tracking/PortMapper.h"
 
 #include "platform/Paths.h"
 
@@ -64,6 +65,7 @@ void TAppBaseForm::HttpServer1ServerStarted(TObject*)
     StopButton->SetEnabled(true);
     AppendLogLine("Server is waiting for connections");
     ReportStart();
+    StartPortMapping();
 }
 
 void TAppBaseForm::HttpServer1ServerStopped(TObject*)
@@ -78,6 +80,7 @@ void TAppBaseForm::HttpServer1ServerStopped(TObject*)
     FSiteUrls.clear();
     ShowSiteAddresses({});
     AppendLogLine("Server stopped");
+    PortMapper1->Stop();
 }
 
 void TAppBaseForm::ShowClientCount(int Leaving)

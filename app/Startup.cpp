@@ -12,6 +12,7 @@
 #include "platform/SettingsFileName.h"
 #include "tracking/FreeDomainProviders.h"
 #include "tracking/NicUpdate.h"
+#include "tracking/PortMapper.h"
 #include "tracking/RasMonitor.h"
 
 void TAppBaseForm::FormCreate(TObject*)
@@ -58,6 +59,8 @@ void TAppBaseForm::FormClose(TObject*, TCloseAction&)
         RemoveAutostartEntry(valueName);
     // The window goes now: copies not yet sent wait in the outbox.
     MailQueue1->Stop();
+    // No router keeps forwarding to a program that has gone.
+    PortMapper1->StopAndWait();
 }
 
 void TAppBaseForm::LoadSettings()
@@ -96,6 +99,7 @@ void TAppBaseForm::LoadSettings()
     TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
     TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
     AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
+    PortMapping = SameText(Trim(ini.ReadString(SettingsSection, "portmap", "off")), "on");
 }
 
 void TAppBaseForm::SaveSettings()
@@ -128,4 +132,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
     ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);
     ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
+    ini.WriteString(SettingsSection, "portmap", PortMapping ? "on" : "off");
 }

@@ -116,6 +116,15 @@ void TNicUpdate::Stop()
     FRetryAttempt = 0;
 }
 
+void TNicUpdate::FollowRouter(bool Follow, const std::string& Address)
+{
+    if (Follow == FFollowRouter && Address == FRouterAddress)
+        return;
+    FFollowRouter = Follow;
+    FRouterAddress = Address;
+    AddressesMayHaveChanged();
+}
+
 void TNicUpdate::Log(const std::string& Line)
 {
     Fire(OnLog, this, Line);
@@ -190,9 +199,11 @@ void TNicUpdate::Check()
         return;
     if (IpCheckUrl.empty()) {
         TDefaultRouteAddresses addresses = DefaultRouteAddresses();
-        std::string both = addresses.IPv4;
+        std::string both = FFollowRouter ? FRouterAddress : addresses.IPv4;
         if (!addresses.IPv6.empty())
             both += (both.empty() ? "" : ",") + addresses.IPv6;
+        if (both.empty() && FFollowRouter)
+            return; // the router has no public address to give; it says why
         if (both.empty())
             CheckFailed("no interface holds the default route");
         else

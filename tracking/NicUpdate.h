@@ -88,6 +88,10 @@ public:
 
     void Start();
     void Stop();
+    // The router's word on the public IPv4 address, where it maps ports:
+    // with Follow, Address is sent in place of the default route's, and no
+    // IPv4 address while it is empty; without, the default route's again.
+    void FollowRouter(bool Follow, const std::string& Address);
 
     // The address last found ("IPv4,IPv6" where both exist), empty while
     // none is known.
@@ -136,4 +140,6 @@ private:
     std::string FSending;
     std::string FLastResult;
     std::string FLastCheckFailure;
+    bool FFollowRouter = false;
+    std::string FRouterAddress;
 };

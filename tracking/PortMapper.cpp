@@ -1,0 +1,432 @@
+#include "tracking/PortMapper.h"
+
+#include "platform/LinkServiceRoutes.h"
+#include "platform/Messages.h"
+#include "platform/RetryDelay.h"
+#include "platform/Timer.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Notices come in bursts (an address and its routes).
+constexpr int SettleMs = 250;
+// No router, or one without a usable public address: asked again after this.
+constexpr int RetrySeconds = 300;
+
+int Milliseconds(long long Seconds)
+{
+    return static_cast<int>(std::clamp<long long>(Seconds * 1000, 1, INT_MAX));
+}
+
+} // namespace
+
+bool IsPublicIPv4(const std::string& Address)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, Address.c_str(), &parsed) != 1)
+        return false;
+    std::uint32_t a = ntohl(parsed.s_addr);
+    struct TBlock {
+        std::uint32_t Network;
+        int Length;
+    };
+    static const TBlock NotPublic[] = {
+        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+        {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0A80000, 16}, {0xC6120000, 15},
+        {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
+    };
+    for (const TBlock& block : NotPublic) {
+        std::uint32_t mask = ~std::uint32_t{0} << (32 - block.Length);
+        if ((a & mask) == block.Network)
+            return false;
+    }
+    return true;
+}
+
+std::string PortListText(const std::vector<int>& Ports)
+{
+    std::string text = Ports.size() == 1 ? "port " : "ports ";
+    for (std::size_t i = 0; i < Ports.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == Ports.size() ? " and " : ", ";
+        text += std::to_string(Ports[i]);
+    }
+    return text;
+}
+
+TPortMapper::TPortMapper(TComponent* AOwner)
+    : TComponent(AOwner), FFindTimer(new TTimer(this)), FRenewTimer(new TTimer(this)), FRetryTimer(new TTimer(this)),
+      FSettleTimer(new TTimer(this)), FRetireTimer(new TTimer(this))
+{
+    LanAddresses = [] {
+        TDefaultRouteAddresses addresses = DefaultRouteAddresses();
+        return std::make_pair(addresses.IPv4, addresses.IPv6);
+    };
+    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer, FSettleTimer, FRetireTimer})
+        timer->SetEnabled(false);
+    FRetireTimer->SetInterval(0);
+    FRetireTimer->OnTimer = [this](TObject*) {
+        FRetireTimer->SetEnabled(false);
+        FRetired.clear();
+    };
+    FFindTimer->SetInterval(FindMilliseconds);
+    FFindTimer->OnTimer = [this](TObject*) {
+        FFindTimer->SetEnabled(false);
+        NoRouterAnswered();
+    };
+    FRenewTimer->OnTimer = [this](TObject*) {
+        FRenewTimer->SetEnabled(false);
+        FNext = 0;
+        FRefusal.clear();
+        MapNext();
+    };
+    FRetryTimer->OnTimer = [this](TObject*) {
+        FRetryTimer->SetEnabled(false);
+        Find();
+    };
+    FSettleTimer->SetInterval(SettleMs);
+    FSettleTimer->OnTimer = [this](TObject*) {
+        FSettleTimer->SetEnabled(false);
+        CheckLanAddress();
+    };
+}
+
+TPortMapper::~TPortMapper()
+{
+    FRunning = false;
+    FWatch.reset();
+}
+
+void TPortMapper::Start(const std::vector<TMapRequest>& Requests)
+{
+    if (FRunning)
+        Stop();
+    FRequests = Requests;
+    FRunning = true;
+    FNoRouterLogged = false;
+    try {
+        FWatch = std::make_unique<TRouteChangeWatch>([this] { AddressesMayHaveChanged(); });
+    } catch (const std::exception& E) {
+        Log(std::string("A change of this PC's LAN address cannot be followed: ") + E.what());
+    }
+    std::tie(FLan, FLan6) = LanAddresses();
+    Find();
+}
+
+void TPortMapper::Stop()
+{
+    if (!FRunning)
+        return;
+    FRunning = false;
+    FWatch.reset();
+    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer, FSettleTimer})
+        timer->SetEnabled(false);
+    Retire(FUpnp);
+    Retire(FNatPmp);
+    FRestartAfterUnmap = false;
+    FUnmapping = FMappings;
+    FMappings.clear();
+    if (!FRouter)
+        FUnmapping.clear();
+    UnmapNext();
+}
+
+bool TPortMapper::Busy() const
+{
+    return !FUnmapping.empty();
+}
+
+void TPortMapper::StopAndWait()
+{
+    Stop();
+    std::int64_t deadline = GetTickCount64() + StopMilliseconds;
+    while (Busy()) {
+        std::int64_t left = deadline - GetTickCount64();
+        if (left <= 0)
+            break;
+        WaitMessage(static_cast<int>(left));
+    }
+    if (Busy()) {
+        FUnmapping.clear();
+        Forget();
+    }
+}
+
+void TPortMapper::Log(const std::string& Line)
+{
+    Fire(OnLog, this, Line);
+}
+
+void TPortMapper::SetStatus(const std::string& Status)
+{
+    FStatus = Status;
+    Fire(OnChange, this);
+}
+
+// Both protocols are asked at once; the first router to answer is the one.
+void TPortMapper::Find()
+{
+    Retire(FRouter);
+    Retire(FUpnp);
+    Retire(FNatPmp);
+    FRouterAddress.clear();
+    FPublicAddress.clear();
+    FNoRouter = false;
+    if (FLan.empty()) {
+        SetStatus("not mapped: this PC has no IPv4 default route");
+        FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
+        FRetryTimer->SetEnabled(true);
+        return;
+    }
+    SetStatus("not mapped: asking the router");
+    FUpnp = MakeUpnpRouter(FLan);
+    FNatPmp = MakeNatPmpRouter(FLan);
+    for (TRouterProtocol* protocol : {FUpnp.get(), FNatPmp.get()}) {
+        protocol->OnFound = [this, protocol](const std::string& Router, const std::string& Public) {
+            Found(protocol, Router, Public);
+        };
+        protocol->OnFailed = [this, protocol](const std::string&) { ProtocolFailed(protocol); };
+    }
+    FFindTimer->SetEnabled(true);
+    FUpnp->Find();
+    FNatPmp->Find();
+}
+
+void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, const std::string& Public)
+{
+    FFindTimer->SetEnabled(false);
+    std::unique_ptr<TRouterProtocol>& winner = Protocol == FUpnp.get() ? FUpnp : FNatPmp;
+    std::unique_ptr<TRouterProtocol>& other = Protocol == FUpnp.get() ? FNatPmp : FUpnp;
+    FRouter = std::move(winner);
+    Retire(other);
+    FRouter->OnFound = nullptr;
+    FRouter->OnFailed = nullptr;
+    FRouter->OnMapped = [this](const TMapOutcome& Outcome) { Mapped(Outcome); };
+    FRouter->OnUnmapped = [this] { Unmapped(); };
+    FRouter->OnPinhole = [this](const std::string& Refusal) { PinholeDone(Refusal); };
+    FRouterAddress = Router;
+    FPublicAddress = Public;
+    FNoRouterLogged = false;
+    Log("Router " + Router + " answers port mapping requests (" + FRouter->Name() + ")" +
+        (Public.empty() ? std::string() : "; its public address is " + Public));
+    if (!IsPublicIPv4(Public)) {
+        std::string what = Public.empty() ? "would not tell its public address" : "has the address " + Public;
+        Log("The router " + Router + " " + what +
+            " on the internet side, which is not public: this line cannot take visitors without the provider's "
+            "help or a relay");
+        SetStatus("not mapped: the router's own address " + (Public.empty() ? "is unknown" : Public + " is not public"));
+        FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
+        FRetryTimer->SetEnabled(true);
+        return;
+    }
+    FNext = 0;
+    FRefusal.clear();
+    MapNext();
+}
+
+void TPortMapper::ProtocolFailed(TRouterProtocol* Protocol)
+{
+    Protocol->OnFound = nullptr;
+    Protocol->OnFailed = nullptr;
+    bool upnpOut = !FUpnp || !FUpnp->OnFailed;
+    bool natPmpOut = !FNatPmp || !FNatPmp->OnFailed;
+    if (upnpOut && natPmpOut) {
+        FFindTimer->SetEnabled(false);
+        NoRouterAnswered();
+    }
+}
+
+void TPortMapper::NoRouterAnswered()
+{
+    Retire(FUpnp);
+    Retire(FNatPmp);
+    FNoRouter = true;
+    if (!FNoRouterLogged) {
+        std::vector<int> ports;
+        for (const TMapRequest& request : FRequests)
+            ports.push_back(request.PublicPort);
+        Log("No router answered port mapping requests: forward " + PortListText(ports) + " by hand");
+        FNoRouterLogged = true;
+    }
+    SetStatus("not mapped: no router answered");
+    FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
+    FRetryTimer->SetEnabled(true);
+}
+
+void TPortMapper::MapNext()
+{
+    if (FNext >= FRequests.size()) {
+        FNextPinhole = 0;
+        OpenPinholes();
+        return;
+    }
+    FRouter->Map(FRequests[FNext], LeaseSeconds);
+}
+
+void TPortMapper::Mapped(const TMapOutcome& Outcome)
+{
+    const TMapRequest& wanted = FRequests[FNext];
+    auto kept = std::find_if(FMappings.begin(), FMappings.end(),
+                             [&](const TMapping& m) { return m.Ports.LocalPort == wanted.LocalPort; });
+    if (Outcome.Mapped) {
+        TMapping mapping{{Outcome.PublicPort, wanted.LocalPort},
+                         Outcome.LeaseSeconds > 0 ? Now() + Outcome.LeaseSeconds : 0};
+        if (kept != FMappings.end())
+            *kept = mapping;
+        else
+            FMappings.push_back(mapping);
+        std::string line = "Router " + FRouterAddress + " maps public port " + std::to_string(Outcome.PublicPort) +
+                           " to this PC's port " + std::to_string(wanted.LocalPort) + " " +
+                           UntilText(Outcome.LeaseSeconds);
+        if (Outcome.PublicPort != wanted.PublicPort)
+            line += " (public port " + std::to_string(wanted.PublicPort) + " is taken)";
+        Log(line);
+    } else {
+        if (kept != FMappings.end())
+            FMappings.erase(kept);
+        Log("Router refused the mapping: " + Outcome.Refusal);
+        if (FRefusal.empty())
+            FRefusal = Outcome.Refusal;
+    }
+    ++FNext;
+    MapNext();
+}
+
+void TPortMapper::OpenPinholes()
+{
+    if (FLan6.empty()) {
+        MappingsDone();
+        return;
+    }
+    if (FNextPinhole == 0 && !FRouter->OpenPinhole(FLan6, FRequests[0].LocalPort, LeaseSeconds)) {
+        Log("IPv6 visitors depend on the router's firewall: it offers no way to open it for " + FLan6);
+        MappingsDone();
+        return;
+    }
+    if (FNextPinhole > 0 && FNextPinhole < FRequests.size())
+        FRouter->OpenPinhole(FLan6, FRequests[FNextPinhole].LocalPort, LeaseSeconds);
+    else if (FNextPinhole > 0)
+        MappingsDone();
+}
+
+void TPortMapper::PinholeDone(const std::string& Refusal)
+{
+    int port = FRequests[FNextPinhole].LocalPort;
+    if (Refusal.empty())
+        Log("Router " + FRouterAddress + " lets IPv6 visitors in to [" + FLan6 + "]:" + std::to_string(port) + " " +
+            UntilText(LeaseSeconds));
+    else
+        Log("Router refused to let IPv6 visitors in to [" + FLan6 + "]:" + std::to_string(port) + ": " + Refusal +
+            "; they depend on the router's firewall");
+    ++FNextPinhole;
+    OpenPinholes();
+}
+
+void TPortMapper::MappingsDone()
+{
+    bool all = FMappings.size() == FRequests.size();
+    SetStatus(all ? "ports mapped" : "not mapped: " + FRefusal);
+    // Renewed at half the shortest lease, or asked again later after a refusal.
+    long long renew = LeaseSeconds;
+    for (const TMapping& mapping : FMappings)
+        if (mapping.Until != 0)
+            renew = std::min<long long>(renew, mapping.Until - Now());
+    if (!all)
+        renew = std::min<long long>(renew, RetryDelaySeconds(RetrySeconds) * 2LL);
+    FRenewTimer->SetInterval(Milliseconds(std::max<long long>(renew / 2, 1)));
+    FRenewTimer->SetEnabled(true);
+}
+
+void TPortMapper::UnmapNext()
+{
+    if (FUnmapping.empty()) {
+        UnmapDone();
+        return;
+    }
+    FRouter->Unmap(FUnmapping.front().Ports);
+}
+
+void TPortMapper::Unmapped()
+{
+    if (FUnmapping.empty())
+        return;
+    Log("Router " + FRouterAddress + " no longer maps public port " +
+        std::to_string(FUnmapping.front().Ports.PublicPort));
+    FUnmapping.erase(FUnmapping.begin());
+    UnmapNext();
+}
+
+void TPortMapper::UnmapDone()
+{
+    if (FRestartAfterUnmap) {
+        FRestartAfterUnmap = false;
+        Find();
+    } else {
+        Forget();
+    }
+}
+
+// A protocol may be in the middle of its own call: it goes from the loop.
+void TPortMapper::Retire(std::unique_ptr<TRouterProtocol>& Protocol)
+{
+    if (!Protocol)
+        return;
+    Protocol->OnFound = nullptr;
+    Protocol->OnFailed = nullptr;
+    Protocol->OnMapped = nullptr;
+    Protocol->OnUnmapped = nullptr;
+    Protocol->OnPinhole = nullptr;
+    FRetired.push_back(std::move(Protocol));
+    FRetireTimer->SetEnabled(true);
+}
+
+std::string TPortMapper::UntilText(int Lease) const
+{
+    if (Lease <= 0)
+        return "until it is deleted";
+    std::time_t until = Now() + Lease;
+    std::tm local{};
+    localtime_r(&until, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return std::string("until ") + text;
+}
+
+void TPortMapper::AddressesMayHaveChanged()
+{
+    if (FRunning && !FSettleTimer->Enabled())
+        FSettleTimer->SetEnabled(true);
+}
+
+void TPortMapper::CheckLanAddress()
+{
+    auto [lan, lan6] = LanAddresses();
+    if (lan == FLan && lan6 == FLan6)
+        return;
+    FLan = lan;
+    FLan6 = lan6;
+    Log("This PC's LAN address is now " + (lan.empty() ? std::string("none") : lan) + ": the mappings move");
+    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer})
+        timer->SetEnabled(false);
+    Retire(FUpnp);
+    Retire(FNatPmp);
+    FUnmapping = FMappings;
+    FMappings.clear();
+    FRestartAfterUnmap = true;
+    if (!FRouter)
+        FUnmapping.clear();
+    UnmapNext();
+}
+
+void TPortMapper::Forget()
+{
+    Retire(FRouter);
+    FRouterAddress.clear();
+    FPublicAddress.clear();
+    FNoRouter = false;
+    SetStatus("");
+}

@@ -1,0 +1,118 @@
+#pragma once
+// TPortMapper: asks the home router (UPnP IGD or NAT-PMP, whichever answers
+// first) to forward its public TCP ports to this PC, for a bounded lease
+// that it renews, and learns the router's own public address. A change of
+// this PC's LAN address moves the mappings; Stop deletes them.
+
+#include "platform/Component.h"
+#include "tracking/PortMapperProtocol.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TTimer;
+class TRouteChangeWatch;
+
+// Whether Address (dotted IPv4) can be reached from the internet: not
+// private, shared (100.64.0.0/10), loopback, link-local or reserved.
+bool IsPublicIPv4(const std::string& Address);
+
+// "ports 80 and 443", "port 80", "ports 80, 443 and 8000".
+std::string PortListText(const std::vector<int>& Ports);
+
+using TPortMapperLogEvent = TEvent<TObject* /*Sender*/, const std::string& /*Line*/>;
+
+class TPortMapper : public TComponent {
+public:
+    static constexpr int LeaseSeconds = 3600;
+    // How long the router has to answer before the ports must be forwarded by hand.
+    static constexpr int FindMilliseconds = 5000;
+    // How long Stop's deletions may hold the close of the program.
+    static constexpr int StopMilliseconds = 3000;
+
+    explicit TPortMapper(TComponent* AOwner = nullptr);
+    ~TPortMapper() override;
+
+    // Asks for the mappings; a running mapper lets its mappings go first.
+    void Start(const std::vector<TMapRequest>& Requests);
+    // Deletes the mappings; Busy while that is under way.
+    void Stop();
+    bool Busy() const;
+    // Stop, then waits (running the loop) until the deletions are done or
+    // StopMilliseconds have passed.
+    void StopAndWait();
+
+    bool Running() const { return FRunning; }
+    // A router answered; false while asking and when none did.
+    bool RouterFound() const { return !FRouterAddress.empty(); }
+    // No router answered the last search.
+    bool NoRouter() const { return FNoRouter; }
+    // The router's own public address as it told it, empty while unknown.
+    const std::string& PublicAddress() const { return FPublicAddress; }
+    bool PublicAddressUsable() const { return IsPublicIPv4(FPublicAddress); }
+    // "ports mapped", or "not mapped: <reason>"; empty while off.
+    const std::string& Status() const { return FStatus; }
+
+    std::function<std::time_t()> Now = [] { return std::time(nullptr); };
+    // Where the LAN addresses come from (IPv4, and a global IPv6 or empty).
+    std::function<std::pair<std::string, std::string>()> LanAddresses;
+
+    TPortMapperLogEvent OnLog;
+    // Status, PublicAddress or RouterFound changed.
+    TNotifyEvent OnChange;
+
+private:
+    struct TMapping {
+        TMapRequest Ports; // PublicPort as the router gave it
+        std::time_t Until = 0;
+    };
+
+    void Log(const std::string& Line);
+    void SetStatus(const std::string& Status);
+    void Find();
+    void Found(TRouterProtocol* Protocol, const std::string& Router, const std::string& Public);
+    void ProtocolFailed(TRouterProtocol* Protocol);
+    void NoRouterAnswered();
+    void MapNext();
+    void Mapped(const TMapOutcome& Outcome);
+    void OpenPinholes();
+    void PinholeDone(const std::string& Refusal);
+    void MappingsDone();
+    void UnmapNext();
+    void Unmapped();
+    void UnmapDone();
+    void Retire(std::unique_ptr<TRouterProtocol>& Protocol);
+    void AddressesMayHaveChanged();
+    void CheckLanAddress();
+    void Forget();
+    std::string UntilText(int LeaseSeconds) const;
+
+    bool FRunning = false;
+    bool FNoRouter = false;
+    bool FNoRouterLogged = false;
+    std::vector<TMapRequest> FRequests;
+    std::string FLan;
+    std::string FLan6;
+    std::unique_ptr<TRouterProtocol> FUpnp;
+    std::unique_ptr<TRouterProtocol> FNatPmp;
+    std::unique_ptr<TRouterProtocol> FRouter;
+    std::string FRouterAddress;
+    std::string FPublicAddress;
+    std::string FStatus;
+    std::string FRefusal;
+    std::size_t FNext = 0;
+    std::size_t FNextPinhole = 0;
+    std::vector<TMapping> FMappings;
+    std::vector<TMapping> FUnmapping;
+    bool FRestartAfterUnmap = false;
+    TTimer* FFindTimer;
+    TTimer* FRenewTimer;
+    TTimer* FRetryTimer;
+    TTimer* FSettleTimer;
+    TTimer* FRetireTimer;
+    std::vector<std::unique_ptr<TRouterProtocol>> FRetired;
+    std::unique_ptr<TRouteChangeWatch> FWatch;
+};

@@ -1,0 +1,183 @@
+// NAT-PMP through libnatpmp, whose socket does not block: the loop watches
+// it, and a loop timer runs the library's resends.
+#include "tracking/PortMapperProtocol.h"
+
+#include "platform/DescriptorWatch.h"
+#include "platform/Timer.h"
+
+#define ENABLE_STRNATPMPERR
+#include <natpmp.h>
+
+#include <arpa/inet.h>
+#include <sys/time.h>
+
+#include <algorithm>
+
+namespace {
+
+class TNatPmpRouter : public TRouterProtocol {
+public:
+    explicit TNatPmpRouter(const std::string&)
+    {
+        RetryTimer.SetEnabled(false);
+        RetryTimer.OnTimer = [this](TObject*) {
+            RetryTimer.SetEnabled(false);
+            ReadAnswer();
+        };
+    }
+
+    ~TNatPmpRouter() override { Close(); }
+
+    std::string Name() const override { return "NAT-PMP"; }
+
+    void Find() override
+    {
+        Close();
+        int result = initnatpmp(&Pmp, 0, 0);
+        if (result < 0) {
+            Defer([this, result] { Fire(OnFailed, std::string(strnatpmperr(result))); });
+            return;
+        }
+        Open = true;
+        Watch = std::make_unique<TDescriptorWatch>(Pmp.s, [this] { ReadAnswer(); });
+        Step = stFind;
+        Sent(sendpublicaddressrequest(&Pmp));
+    }
+
+    void Map(const TMapRequest& Request, int LeaseSeconds) override
+    {
+        Step = stMap;
+        Sent(sendnewportmappingrequest(&Pmp, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(Request.LocalPort),
+                                       static_cast<uint16_t>(Request.PublicPort), static_cast<uint32_t>(LeaseSeconds)));
+    }
+
+    // A lifetime of 0 with public port 0 deletes the mapping.
+    void Unmap(const TMapRequest& Mapped) override
+    {
+        Step = stUnmap;
+        Sent(sendnewportmappingrequest(&Pmp, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(Mapped.LocalPort), 0, 0));
+    }
+
+private:
+    enum TStep { stNone, stFind, stMap, stUnmap };
+
+    template <typename TCallback, typename... TArgs>
+    static void Fire(const TCallback& Callback, TArgs&&... Args)
+    {
+        // A copy: the handler may let this object go.
+        TCallback callback = Callback;
+        if (callback)
+            callback(std::forward<TArgs>(Args)...);
+    }
+
+    void Defer(std::function<void()> Action)
+    {
+        Deferred = std::move(Action);
+        RetryTimer.SetInterval(0);
+        RetryTimer.SetEnabled(true);
+    }
+
+    void Close()
+    {
+        RetryTimer.SetEnabled(false);
+        Watch.reset();
+        if (Open)
+            closenatpmp(&Pmp);
+        Open = false;
+        Step = stNone;
+    }
+
+    void Sent(int Result)
+    {
+        if (!Open || Result < 0) {
+            int error = Open ? Result : NATPMP_ERR_SOCKETERROR;
+            Defer([this, error] { Finish(error, nullptr); });
+            return;
+        }
+        ArmRetry();
+    }
+
+    void ArmRetry()
+    {
+        timeval timeout{};
+        if (getnatpmprequesttimeout(&Pmp, &timeout) < 0)
+            return;
+        long long ms = timeout.tv_sec * 1000LL + timeout.tv_usec / 1000;
+        RetryTimer.SetInterval(static_cast<int>(std::clamp<long long>(ms, 1, 60000)));
+        RetryTimer.SetEnabled(true);
+    }
+
+    // From the socket or the resend timer: the library reads what came or
+    // sends again when its time has come.
+    void ReadAnswer()
+    {
+        if (Deferred) {
+            std::function<void()> deferred = std::move(Deferred);
+            Deferred = nullptr;
+            deferred();
+            return;
+        }
+        if (!Open || Step == stNone)
+            return;
+        natpmpresp_t response{};
+        int result = readnatpmpresponseorretry(&Pmp, &response);
+        if (result == NATPMP_TRYAGAIN) {
+            ArmRetry();
+            return;
+        }
+        RetryTimer.SetEnabled(false);
+        Finish(result, result == 0 ? &response : nullptr);
+    }
+
+    void Finish(int Result, const natpmpresp_t* Response)
+    {
+        TStep step = Step;
+        Step = stNone;
+        switch (step) {
+        case stFind:
+            if (Response) {
+                char router[INET_ADDRSTRLEN] = {};
+                in_addr gateway{};
+                gateway.s_addr = Pmp.gateway;
+                inet_ntop(AF_INET, &gateway, router, sizeof router);
+                char address[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &Response->pnu.publicaddress.addr, address, sizeof address);
+                Fire(OnFound, std::string(router), std::string(address));
+            } else {
+                Fire(OnFailed, std::string(strnatpmperr(Result)));
+            }
+            break;
+        case stMap: {
+            TMapOutcome outcome;
+            if (Response) {
+                outcome.Mapped = true;
+                outcome.PublicPort = Response->pnu.newportmapping.mappedpublicport;
+                outcome.LeaseSeconds = static_cast<int>(Response->pnu.newportmapping.lifetime);
+            } else {
+                outcome.Refusal = std::string("NAT-PMP: ") + strnatpmperr(Result);
+            }
+            Fire(OnMapped, outcome);
+            break;
+        }
+        case stUnmap:
+            Fire(OnUnmapped);
+            break;
+        case stNone:
+            break;
+        }
+    }
+
+    natpmp_t Pmp{};
+    bool Open = false;
+    TStep Step = stNone;
+    std::unique_ptr<TDescriptorWatch> Watch;
+    TTimer RetryTimer;
+    std::function<void()> Deferred;
+};
+
+} // namespace
+
+std::unique_ptr<TRouterProtocol> MakeNatPmpRouter(const std::string& LanAddress)
+{
+    return std::make_unique<TNatPmpRouter>(LanAddress);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// One way of asking the home router for port mappings (UPnP IGD, NAT-PMP).
+// One request at a time; every outcome comes from the loop, never from
+// inside the call that asked.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+struct TMapRequest {
+    int PublicPort = 0; // the one wanted on the router
+    int LocalPort = 0;  // this PC's
+};
+
+struct TMapOutcome {
+    bool Mapped = false;
+    int PublicPort = 0;   // the one the router gave
+    int LeaseSeconds = 0; // 0: until deleted
+    std::string Refusal;  // "718 ConflictInMappingEntry", ...
+};
+
+class TRouterProtocol {
+public:
+    virtual ~TRouterProtocol() = default;
+
+    // "UPnP IGD", "NAT-PMP"
+    virtual std::string Name() const = 0;
+
+    // Looks for the router and asks its public address.
+    virtual void Find() = 0;
+    virtual void Map(const TMapRequest& Request, int LeaseSeconds) = 0;
+    virtual void Unmap(const TMapRequest& Mapped) = 0;
+    // IPv6: opens the firewall of the router for Address and Port; false when the
+    // router offers no way to.
+    virtual bool OpenPinhole(const std::string& Address, int Port, int LeaseSeconds)
+    {
+        (void)Address, (void)Port, (void)LeaseSeconds;
+        return false;
+    }
+
+    // Router: its LAN address; PublicAddress: the router's own public
+    // address, empty when it would not say.
+    std::function<void(const std::string& Router, const std::string& PublicAddress)> OnFound;
+    std::function<void(const std::string& Reason)> OnFailed;
+    std::function<void(const TMapOutcome& Outcome)> OnMapped;
+    std::function<void()> OnUnmapped;
+    // Refusal empty when the pinhole is open.
+    std::function<void(const std::string& Refusal)> OnPinhole;
+};
+
+// The two protocols, asking from the PC's LAN address LanAddress.
+std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress);
+std::unique_ptr<TRouterProtocol> MakeNatPmpRouter(const std::string& LanAddress);

@@ -1,0 +1,378 @@
+// UPnP IGD: the router is found with an SSDP search on a socket of the
+// loop, its description fetched and its control calls posted by the loop's
+// HTTP client; libminiupnpc parses the description and the answers (its
+// own calls wait on blocking sockets, which the one thread cannot afford).
+#include "tracking/PortMapperProtocol.h"
+
+#include "platform/DescriptorWatch.h"
+#include "platform/LanHttp.h"
+#include "platform/Timer.h"
+#include "platform/WSocket.h"
+
+#include <miniupnpc/igd_desc_parse.h>
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnperrors.h>
+#include <miniupnpc/upnpreplyparse.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <vector>
+
+namespace {
+
+const char* const SsdpGroup = "239.255.255.250";
+constexpr int SsdpPort = 1900;
+const char* const SearchTargets[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:2",
+                                     "urn:schemas-upnp-org:device:InternetGatewayDevice:1"};
+// The search is sent again after these many milliseconds; datagrams get lost.
+constexpr int ResendMs[] = {1000, 2000};
+// A port the router has given to another host: the next ones are tried.
+constexpr int ConflictTries = 16;
+const char* const MappingDescription = "Lantana";
+
+using TValues = std::map<std::string, std::string>;
+
+std::string LowerAscii(std::string Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Text;
+}
+
+// The value of header Name in an SSDP answer, empty when absent.
+std::string HeaderValue(const std::string& Answer, const std::string& Name)
+{
+    std::string lower = LowerAscii(Answer);
+    std::string key = "\n" + LowerAscii(Name) + ":";
+    std::size_t at = lower.find(key);
+    if (at == std::string::npos)
+        return "";
+    std::size_t begin = at + key.size();
+    std::size_t end = Answer.find_first_of("\r\n", begin);
+    std::string value = Answer.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::size_t first = value.find_first_not_of(" \t");
+    std::size_t last = value.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : value.substr(first, last - first + 1);
+}
+
+// The host of an http:// address, without its port.
+std::string UrlHost(const std::string& Url)
+{
+    const std::string scheme = "http://";
+    if (LowerAscii(Url.substr(0, scheme.size())) != scheme)
+        return "";
+    std::size_t begin = scheme.size();
+    std::size_t end = Url.find_first_of(":/", begin);
+    return Url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+TValues ParseValues(const std::string& Body)
+{
+    NameValueParserData data{};
+    ParseNameValue(Body.data(), static_cast<int>(Body.size()), &data);
+    TValues values;
+    for (NameValue* item = data.l_head; item; item = item->l_next)
+        values.emplace(item->name, item->value);
+    ClearNameValueList(&data);
+    return values;
+}
+
+class TUpnpRouter : public TRouterProtocol {
+public:
+    explicit TUpnpRouter(const std::string& ALanAddress) : LanAddress(ALanAddress)
+    {
+        ResendTimer.SetEnabled(false);
+        ResendTimer.OnTimer = [this](TObject*) { ResendSearch(); };
+        FailTimer.SetEnabled(false);
+        FailTimer.SetInterval(0);
+        FailTimer.OnTimer = [this](TObject*) {
+            FailTimer.SetEnabled(false);
+            Fail(PendingFailure);
+        };
+    }
+
+    ~TUpnpRouter() override { CloseSearch(); }
+
+    std::string Name() const override { return "UPnP IGD"; }
+
+    void Find() override
+    {
+        try {
+            OpenSearch();
+        } catch (const std::exception& E) {
+            // Told from the loop, as every outcome is.
+            PendingFailure = E.what();
+            FailTimer.SetEnabled(true);
+            return;
+        }
+        Resends = 0;
+        SendSearch();
+        ResendTimer.SetInterval(ResendMs[0]);
+        ResendTimer.SetEnabled(true);
+    }
+
+    void Map(const TMapRequest& Request, int LeaseSeconds) override
+    {
+        Wanted = Request;
+        Lease = LeaseSeconds;
+        Tries = 0;
+        AddMapping(Request.PublicPort);
+    }
+
+    void Unmap(const TMapRequest& Mapped) override
+    {
+        Call("DeletePortMapping",
+             {{"NewRemoteHost", ""}, {"NewExternalPort", std::to_string(Mapped.PublicPort)}, {"NewProtocol", "TCP"}},
+             [this](const TValues&, const std::string&) { Fire(OnUnmapped); });
+    }
+
+    bool OpenPinhole(const std::string& Address, int Port, int LeaseSeconds) override
+    {
+        if (FirewallControlUrl.empty())
+            return false;
+        Call(FirewallControlUrl, FirewallService, "AddPinhole",
+             {{"RemoteHost", ""},
+              {"RemotePort", "0"},
+              {"InternalClient", Address},
+              {"InternalPort", std::to_string(Port)},
+              {"Protocol", "6"},
+              {"LeaseTime", std::to_string(LeaseSeconds)}},
+             [this](const TValues&, const std::string& Refusal) { Fire(OnPinhole, Refusal); });
+        return true;
+    }
+
+private:
+    using TAnswered = std::function<void(const TValues&, const std::string& Refusal)>;
+
+    template <typename TCallback, typename... TArgs>
+    static void Fire(const TCallback& Callback, TArgs&&... Args)
+    {
+        // A copy: the handler may let this object go.
+        TCallback callback = Callback;
+        if (callback)
+            callback(std::forward<TArgs>(Args)...);
+    }
+
+    void Fail(const std::string& Reason)
+    {
+        CloseSearch();
+        Fire(OnFailed, Reason);
+    }
+
+    void OpenSearch()
+    {
+        Socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (Socket < 0)
+            throw ESocketException(SocketErrorMessage(errno, "socket"), errno);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        in_addr lan{};
+        inet_pton(AF_INET, LanAddress.c_str(), &lan);
+        local.sin_addr = lan;
+        unsigned char ttl = 2;
+        if (bind(Socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            setsockopt(Socket, IPPROTO_IP, IP_MULTICAST_IF, &lan, sizeof lan) != 0 ||
+            setsockopt(Socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) {
+            int error = errno;
+            CloseSearch();
+            throw ESocketException(SocketErrorMessage(error, "bind"), error);
+        }
+        SearchWatch = std::make_unique<TDescriptorWatch>(Socket, [this] { SearchAnswered(); });
+    }
+
+    void CloseSearch()
+    {
+        ResendTimer.SetEnabled(false);
+        SearchWatch.reset();
+        if (Socket >= 0)
+            close(Socket);
+        Socket = -1;
+    }
+
+    void SendSearch()
+    {
+        sockaddr_in group{};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(SsdpPort);
+        inet_pton(AF_INET, SsdpGroup, &group.sin_addr);
+        for (const char* target : SearchTargets) {
+            std::string search = std::string("M-SEARCH * HTTP/1.1\r\nHOST: ") + SsdpGroup + ":" +
+                                 std::to_string(SsdpPort) + "\r\nST: " + target +
+                                 "\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n\r\n";
+            // A lost datagram is sent again; an unreachable group is silence.
+            (void)sendto(Socket, search.data(), search.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&group),
+                         sizeof group);
+        }
+    }
+
+    void ResendSearch()
+    {
+        SendSearch();
+        if (++Resends < static_cast<int>(std::size(ResendMs)))
+            ResendTimer.SetInterval(ResendMs[Resends]);
+        else
+            ResendTimer.SetEnabled(false);
+    }
+
+    void SearchAnswered()
+    {
+        for (;;) {
+            char buffer[2048];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t length =
+                recvfrom(Socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length < 0)
+                return;
+            std::string answer(buffer, static_cast<std::size_t>(length));
+            std::string location = HeaderValue(answer, "LOCATION");
+            char source[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+            // Only the answering device's own description is fetched: no
+            // host of the LAN can send this program elsewhere.
+            if (location.empty() || UrlHost(location) != source)
+                continue;
+            Router = source;
+            CloseSearch();
+            FetchDescription(location);
+            return;
+        }
+    }
+
+    void FetchDescription(const std::string& Location)
+    {
+        Http.Start(Location, {}, "", [this, Location](const TLanAnswer& Answer) {
+            if (Answer.ErrorCode != 0 || Answer.Status != 200) {
+                Fail("its description at " + Location + " could not be read: " +
+                     (Answer.ErrorCode != 0 ? Answer.ErrorText : "HTTP " + std::to_string(Answer.Status)));
+                return;
+            }
+            IGDdatas data{};
+            parserootdesc(Answer.Body.data(), static_cast<int>(Answer.Body.size()), &data);
+            UPNPUrls urls{};
+            GetUPNPUrls(&urls, &data, Location.c_str(), 0);
+            ControlUrl = urls.controlURL ? urls.controlURL : "";
+            Service = data.first.servicetype;
+            FirewallControlUrl = urls.controlURL_6FC && data.IPv6FC.servicetype[0] ? urls.controlURL_6FC : "";
+            FirewallService = data.IPv6FC.servicetype;
+            FreeUPNPUrls(&urls);
+            if (ControlUrl.empty() || Service.empty()) {
+                Fail("its description at " + Location + " offers no WAN connection service");
+                return;
+            }
+            Call("GetExternalIPAddress", {}, [this](const TValues& Values, const std::string&) {
+                auto address = Values.find("NewExternalIPAddress");
+                Fire(OnFound, Router, address != Values.end() ? address->second : std::string());
+            });
+        });
+    }
+
+    void AddMapping(int PublicPort)
+    {
+        Call("AddPortMapping",
+             {{"NewRemoteHost", ""},
+              {"NewExternalPort", std::to_string(PublicPort)},
+              {"NewProtocol", "TCP"},
+              {"NewInternalPort", std::to_string(Wanted.LocalPort)},
+              {"NewInternalClient", LanAddress},
+              {"NewEnabled", "1"},
+              {"NewPortMappingDescription", MappingDescription},
+              {"NewLeaseDuration", std::to_string(Lease)}},
+             [this, PublicPort](const TValues&, const std::string& Refusal) {
+                 TMapOutcome outcome;
+                 if (Refusal.empty()) {
+                     outcome.Mapped = true;
+                     outcome.PublicPort = PublicPort;
+                     outcome.LeaseSeconds = Lease;
+                 } else if (Refusal.rfind("718 ", 0) == 0 && ++Tries < ConflictTries && PublicPort < 65535) {
+                     AddMapping(PublicPort + 1);
+                     return;
+                 } else if (Refusal.rfind("725 ", 0) == 0 && Lease != 0) {
+                     // Such a router keeps a mapping until it is deleted.
+                     Lease = 0;
+                     AddMapping(PublicPort);
+                     return;
+                 } else {
+                     outcome.Refusal = Refusal;
+                 }
+                 Fire(OnMapped, outcome);
+             });
+    }
+
+    void Call(const std::string& Action, const std::vector<std::pair<std::string, std::string>>& Arguments,
+              TAnswered Answered)
+    {
+        Call(ControlUrl, Service, Action, Arguments, std::move(Answered));
+    }
+
+    // One control call; Refusal is "<code> <description>" for a refusal of
+    // the router and the failure's text otherwise, empty for success.
+    void Call(const std::string& Url, const std::string& ServiceType, const std::string& Action,
+              const std::vector<std::pair<std::string, std::string>>& Arguments, TAnswered Answered)
+    {
+        std::string body = "<?xml version=\"1.0\"?>\r\n"
+                           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+                           Action + " xmlns:u=\"" + ServiceType + "\">";
+        for (const auto& [name, value] : Arguments)
+            body += "<" + name + ">" + value + "</" + name + ">";
+        body += "</u:" + Action + "></s:Body></s:Envelope>\r\n";
+        std::vector<std::string> headers{"Content-Type: text/xml; charset=\"utf-8\"",
+                                         "SOAPAction: \"" + ServiceType + "#" + Action + "\"", "Expect:"};
+        Http.Start(Url, headers, body, [Answered](const TLanAnswer& Answer) {
+            if (Answer.ErrorCode != 0) {
+                Answered({}, Answer.ErrorText);
+                return;
+            }
+            TValues values = ParseValues(Answer.Body);
+            auto code = values.find("errorCode");
+            if (Answer.Status == 200 && code == values.end()) {
+                Answered(values, "");
+                return;
+            }
+            if (code == values.end()) {
+                Answered(values, "HTTP " + std::to_string(Answer.Status));
+                return;
+            }
+            auto description = values.find("errorDescription");
+            std::string text = description != values.end() ? description->second : "";
+            if (text.empty()) {
+                const char* known = strupnperror(std::atoi(code->second.c_str()));
+                text = known ? known : "";
+            }
+            Answered(values, code->second + (text.empty() ? "" : " " + text));
+        });
+    }
+
+    std::string LanAddress;
+    int Socket = -1;
+    std::unique_ptr<TDescriptorWatch> SearchWatch;
+    TTimer ResendTimer;
+    TTimer FailTimer;
+    std::string PendingFailure;
+    int Resends = 0;
+    TLanHttp Http;
+    std::string Router;
+    std::string ControlUrl;
+    std::string Service;
+    std::string FirewallControlUrl;
+    std::string FirewallService;
+    TMapRequest Wanted;
+    int Lease = 0;
+    int Tries = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress)
+{
+    return std::make_unique<TUpnpRouter>(LanAddress);
+}
