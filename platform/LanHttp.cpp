@@ -9,10 +9,13 @@
 
 class TLanHttp::TTransfer : public THttpTransfer {
 public:
-    TTransfer(const std::string& AUrl, const std::vector<std::string>& Headers, const std::string& ABody, TDone ADone)
-        : Url(AUrl), Body(ABody), Done(std::move(ADone))
+    TTransfer(const std::string& Source, const std::string& AUrl, const std::vector<std::string>& Headers,
+              const std::string& ABody, TDone ADone)
+        : Url(AUrl), Body(ABody), Interface("host!" + Source), Done(std::move(ADone))
     {
         CURL* easy = Easy();
+        if (!Source.empty())
+            curl_easy_setopt(easy, CURLOPT_INTERFACE, Interface.c_str());
         curl_easy_setopt(easy, CURLOPT_URL, Url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -58,6 +61,7 @@ private:
 
     std::string Url;
     std::string Body;
+    std::string Interface;
     curl_slist* HeaderList = nullptr;
     TDone Done;
     TLanAnswer Answer;
@@ -71,7 +75,7 @@ void TLanHttp::Start(const std::string& Url, const std::vector<std::string>& Hea
                      TDone Done)
 {
     Cancel();
-    FTransfer = std::make_unique<TTransfer>(Url, Headers, Body, Done);
+    FTransfer = std::make_unique<TTransfer>(Source, Url, Headers, Body, Done);
     CURLcode started = FTransfer->Start();
     if (started == CURLE_OK)
         return;

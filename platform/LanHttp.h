@@ -28,6 +28,9 @@ public:
     TLanHttp(const TLanHttp&) = delete;
     TLanHttp& operator=(const TLanHttp&) = delete;
 
+    // The local address the request goes out from; empty for the system's choice.
+    std::string Source;
+
     // A GET, or a POST of Body when Body is not empty; Headers are whole
     // header lines. Done is called from the loop, never from inside Start;
     // a request still running is given up first.

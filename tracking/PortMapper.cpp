@@ -22,6 +22,16 @@ int Milliseconds(long long Seconds)
     return static_cast<int>(std::clamp<long long>(Seconds * 1000, 1, INT_MAX));
 }
 
+// The local time of day, "19:42".
+std::string ClockText(std::time_t Time)
+{
+    std::tm local{};
+    localtime_r(&Time, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
 } // namespace
 
 bool IsPublicIPv4(const std::string& Address)
@@ -206,7 +216,7 @@ void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, co
     FRouter->OnFound = nullptr;
     FRouter->OnFailed = nullptr;
     FRouter->OnMapped = [this](const TMapOutcome& Outcome) { Mapped(Outcome); };
-    FRouter->OnUnmapped = [this] { Unmapped(); };
+    FRouter->OnUnmapped = [this](const std::string& Refusal) { Unmapped(Refusal); };
     FRouter->OnPinhole = [this](const std::string& Refusal) { PinholeDone(Refusal); };
     FRouterAddress = Router;
     FPublicAddress = Public;
@@ -214,11 +224,12 @@ void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, co
     Log("Router " + Router + " answers port mapping requests (" + FRouter->Name() + ")" +
         (Public.empty() ? std::string() : "; its public address is " + Public));
     if (!IsPublicIPv4(Public)) {
-        std::string what = Public.empty() ? "would not tell its public address" : "has the address " + Public;
-        Log("The router " + Router + " " + what +
-            " on the internet side, which is not public: this line cannot take visitors without the provider's "
-            "help or a relay");
-        SetStatus("not mapped: the router's own address " + (Public.empty() ? "is unknown" : Public + " is not public"));
+        Log("The router " + Router +
+            (Public.empty() ? std::string(" has no public address of its own")
+                            : " has the address " + Public + ", which is not public,") +
+            " on the internet side (a provider's NAT in front of it): this line cannot take visitors without the "
+            "provider's help or a relay");
+        SetStatus("not mapped: behind the provider's NAT");
         FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
         FRetryTimer->SetEnabled(true);
         return;
@@ -350,12 +361,17 @@ void TPortMapper::UnmapNext()
     FRouter->Unmap(FUnmapping.front().Ports);
 }
 
-void TPortMapper::Unmapped()
+void TPortMapper::Unmapped(const std::string& Refusal)
 {
     if (FUnmapping.empty())
         return;
-    Log("Router " + FRouterAddress + " no longer maps public port " +
-        std::to_string(FUnmapping.front().Ports.PublicPort));
+    const TMapping& mapping = FUnmapping.front();
+    std::string port = std::to_string(mapping.Ports.PublicPort);
+    if (Refusal.empty())
+        Log("Router " + FRouterAddress + " no longer maps public port " + port);
+    else
+        Log("Router " + FRouterAddress + " did not delete the mapping of public port " + port + ": " + Refusal +
+            (mapping.Until != 0 ? "; it ends by itself at " + ClockText(mapping.Until) : ""));
     FUnmapping.erase(FUnmapping.begin());
     UnmapNext();
 }
@@ -386,14 +402,7 @@ void TPortMapper::Retire(std::unique_ptr<TRouterProtocol>& Protocol)
 
 std::string TPortMapper::UntilText(int Lease) const
 {
-    if (Lease <= 0)
-        return "until it is deleted";
-    std::time_t until = Now() + Lease;
-    std::tm local{};
-    localtime_r(&until, &local);
-    char text[16] = {};
-    std::strftime(text, sizeof text, "%H:%M", &local);
-    return std::string("until ") + text;
+    return Lease <= 0 ? "until it is deleted" : "until " + ClockText(Now() + Lease);
 }
 
 void TPortMapper::AddressesMayHaveChanged()

@@ -82,7 +82,7 @@ private:
     void PinholeDone(const std::string& Refusal);
     void MappingsDone();
     void UnmapNext();
-    void Unmapped();
+    void Unmapped(const std::string& Refusal);
     void UnmapDone();
     void Retire(std::unique_ptr<TRouterProtocol>& Protocol);
     void AddressesMayHaveChanged();

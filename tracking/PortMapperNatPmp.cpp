@@ -8,8 +8,14 @@
 #define ENABLE_STRNATPMPERR
 #include <natpmp.h>
 
+#include "platform/WSocket.h"
+
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -17,7 +23,7 @@ namespace {
 
 class TNatPmpRouter : public TRouterProtocol {
 public:
-    explicit TNatPmpRouter(const std::string&)
+    explicit TNatPmpRouter(const std::string& ALanAddress) : LanAddress(ALanAddress)
     {
         RetryTimer.SetEnabled(false);
         RetryTimer.OnTimer = [this](TObject*) {
@@ -39,6 +45,12 @@ public:
             return;
         }
         Open = true;
+        int error = UseLanAddress();
+        if (error != 0) {
+            Close();
+            Defer([this, error] { Fire(OnFailed, SocketErrorMessage(error, "bind")); });
+            return;
+        }
         Watch = std::make_unique<TDescriptorWatch>(Pmp.s, [this] { ReadAnswer(); });
         Step = stFind;
         Sent(sendpublicaddressrequest(&Pmp));
@@ -75,6 +87,32 @@ private:
         Deferred = std::move(Action);
         RetryTimer.SetInterval(0);
         RetryTimer.SetEnabled(true);
+    }
+
+    // The library's socket goes out from the address the system picks: it
+    // is replaced by one from the LAN address, to the same gateway. 0 or
+    // an errno value.
+    int UseLanAddress()
+    {
+        int handle = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (handle < 0)
+            return errno;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, LanAddress.c_str(), &local.sin_addr);
+        sockaddr_in gateway{};
+        gateway.sin_family = AF_INET;
+        gateway.sin_port = htons(NATPMP_PORT);
+        gateway.sin_addr.s_addr = Pmp.gateway;
+        if (bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(handle, reinterpret_cast<sockaddr*>(&gateway), sizeof gateway) != 0) {
+            int error = errno;
+            close(handle);
+            return error;
+        }
+        close(Pmp.s);
+        Pmp.s = handle;
+        return 0;
     }
 
     void Close()
@@ -129,6 +167,15 @@ private:
         Finish(result, result == 0 ? &response : nullptr);
     }
 
+    std::string RouterText() const
+    {
+        char router[INET_ADDRSTRLEN] = {};
+        in_addr gateway{};
+        gateway.s_addr = Pmp.gateway;
+        inet_ntop(AF_INET, &gateway, router, sizeof router);
+        return router;
+    }
+
     void Finish(int Result, const natpmpresp_t* Response)
     {
         TStep step = Step;
@@ -136,13 +183,13 @@ private:
         switch (step) {
         case stFind:
             if (Response) {
-                char router[INET_ADDRSTRLEN] = {};
-                in_addr gateway{};
-                gateway.s_addr = Pmp.gateway;
-                inet_ntop(AF_INET, &gateway, router, sizeof router);
                 char address[INET_ADDRSTRLEN] = {};
                 inet_ntop(AF_INET, &Response->pnu.publicaddress.addr, address, sizeof address);
-                Fire(OnFound, std::string(router), std::string(address));
+                Fire(OnFound, RouterText(), std::string(address));
+            } else if (Result == NATPMP_ERR_NETWORKFAILURE || Result == NATPMP_ERR_NOTAUTHORIZED ||
+                       Result == NATPMP_ERR_OUTOFRESOURCES) {
+                // The router answered, but has no public address to tell.
+                Fire(OnFound, RouterText(), std::string());
             } else {
                 Fire(OnFailed, std::string(strnatpmperr(Result)));
             }
@@ -160,13 +207,14 @@ private:
             break;
         }
         case stUnmap:
-            Fire(OnUnmapped);
+            Fire(OnUnmapped, Response ? std::string() : std::string("NAT-PMP: ") + strnatpmperr(Result));
             break;
         case stNone:
             break;
         }
     }
 
+    std::string LanAddress;
     natpmp_t Pmp{};
     bool Open = false;
     TStep Step = stNone;

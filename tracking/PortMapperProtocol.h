@@ -43,7 +43,8 @@ public:
     std::function<void(const std::string& Router, const std::string& PublicAddress)> OnFound;
     std::function<void(const std::string& Reason)> OnFailed;
     std::function<void(const TMapOutcome& Outcome)> OnMapped;
-    std::function<void()> OnUnmapped;
+    // Refusal empty when the mapping is gone.
+    std::function<void(const std::string& Refusal)> OnUnmapped;
     // Refusal empty when the pinhole is open.
     std::function<void(const std::string& Refusal)> OnPinhole;
 };

@@ -129,7 +129,7 @@ public:
     {
         Call("DeletePortMapping",
              {{"NewRemoteHost", ""}, {"NewExternalPort", std::to_string(Mapped.PublicPort)}, {"NewProtocol", "TCP"}},
-             [this](const TValues&, const std::string&) { Fire(OnUnmapped); });
+             [this](const TValues&, const std::string& Refusal) { Fire(OnUnmapped, Refusal); });
     }
 
     bool OpenPinhole(const std::string& Address, int Port, int LeaseSeconds) override
@@ -249,6 +249,7 @@ private:
 
     void FetchDescription(const std::string& Location)
     {
+        Http.Source = LanAddress;
         Http.Start(Location, {}, "", [this, Location](const TLanAnswer& Answer) {
             if (Answer.ErrorCode != 0 || Answer.Status != 200) {
                 Fail("its description at " + Location + " could not be read: " +
@@ -327,6 +328,7 @@ private:
         body += "</u:" + Action + "></s:Body></s:Envelope>\r\n";
         std::vector<std::string> headers{"Content-Type: text/xml; charset=\"utf-8\"",
                                          "SOAPAction: \"" + ServiceType + "#" + Action + "\"", "Expect:"};
+        Http.Source = LanAddress;
         Http.Start(Url, headers, body, [Answered](const TLanAnswer& Answer) {
             if (Answer.ErrorCode != 0) {
                 Answered({}, Answer.ErrorText);

@@ -12,7 +12,8 @@ from lantana import DATE_NOW, Lantana, parse_answer
 
 # The keys added after the eleven, in the order in which they follow them.
 NEWER_KEYS = ["timeout", "smtphost", "smtpport", "smtptls", "smtpuser", "smtppass", "cafile", "ddnsurl",
-              "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl", "tlsport", "tlscert", "tlskey", "accesslog"]
+              "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl", "tlsport", "tlscert", "tlskey", "accesslog",
+              "portmap"]
 
 TIME_BODY = re.compile(
     rb"<HTML><HEAD><TITLE>Quillon</TITLE></HEAD>\r\n<BODY><H2>Time at server side:</H2>\r\n"
@@ -103,7 +104,8 @@ class FirstRun(unittest.TestCase):
         saved = run.saved_settings()
         self.assertEqual(saved["DocDir"], os.path.realpath(run.dist) + "/")
         expected = {"DefaultDoc": "index.html", "Port": "80", "DisplayHeader": "0", "autorun": "0",
-                    "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60", "accesslog": ""}
+                    "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60", "accesslog": "",
+                    "portmap": "off"}
         self.assertEqual({key: saved[key] for key in expected}, expected)
         self.assertRegex(saved["dns"], r"^\d+\.\d+\.\d+\.\d+$")
         self.assertIn("@", saved["email"])

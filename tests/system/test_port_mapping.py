@@ -1,0 +1,239 @@
+"""With portmap=on the program asks the home router to forward its public
+ports 80 and 443 to this PC, and the update service is told the router's
+public address. The router is Debian's miniupnpd in a home network of
+namespaces (home_router.py); the visitor and the update service sit on its
+WAN side."""
+
+import os
+import re
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from home_router import PC, ROUTER_LAN, HomeNetwork, run
+from lantana import Lantana, PrivateHosts, require_private_network
+
+SERVICE = "updates.ddns.invalid"
+
+# The update service on the visitor's side: prints every address it is told.
+SERVICE_SCRIPT = r"""
+import http.server, ssl, sys, urllib.parse
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        myip = query.get("myip", [""])[0]
+        print("myip=" + myip, flush=True)
+        body = ("good " + myip).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.HTTPServer(("0.0.0.0", 443), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("ready", flush=True)
+server.serve_forever()
+"""
+
+
+def make_certificate(folder, name):
+    cert, key = os.path.join(folder, f"{name}.pem"), os.path.join(folder, f"{name}.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", f"/CN={name}",
+                    "-addext", f"subjectAltName=DNS:{name}"], check=True, capture_output=True)
+    return cert, key
+
+
+def mapped_line(public, local):
+    return re.compile(rf"Router {re.escape(ROUTER_LAN)} maps public port {public} to this PC's port {local} "
+                      r"until \d\d:\d\d$")
+
+
+class UpdateService:
+    def __init__(self, net, cert, key, folder):
+        script = os.path.join(folder, "service.py")
+        with open(script, "w") as f:
+            f.write(SERVICE_SCRIPT)
+        self.addresses = []
+        self.cond = threading.Condition()
+        self.process = net.in_visitor(["python3", script, cert, key], stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError("the update service did not start")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.cond:
+                self.addresses.append(line.strip().removeprefix("myip="))
+                self.cond.notify_all()
+
+    def wait_for(self, address, timeout=15):
+        with self.cond:
+            if not self.cond.wait_for(lambda: address in self.addresses, timeout):
+                raise AssertionError(f"the service was not told {address}: {self.addresses}")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class PortMappingTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="lantana-portmap-")
+        self.net = None
+        self.service = None
+        self.hosts = None
+        self.program = None
+
+    def tearDown(self):
+        if self.program and self.program.running():
+            self.program.stop()
+        if self.service:
+            self.service.close()
+        if self.hosts:
+            self.hosts.close()
+        if self.net:
+            self.net.close()
+
+    def home(self, **network):
+        self.net = HomeNetwork(**network)
+        require_private_network()
+        return self.net
+
+    def run_program(self, **settings):
+        values = {"portmap": "on"}
+        values.update(settings)
+        self.program = Lantana({key: value for key, value in values.items() if value is not None})
+        self.program.start()
+        return self.program
+
+    def wait_for_match(self, pattern, timeout=15, after=0):
+        self.program.wait_for(lambda: any(pattern.match(line) for line in self.program.lines[after:]), timeout,
+                              pattern.pattern)
+        return next(i for i, line in enumerate(self.program.lines) if i >= after and pattern.match(line))
+
+    def test_visitors_reach_the_pc_through_the_router_and_the_service_gets_its_address(self):
+        net = self.home()
+        net.start_router()
+        service_cert, service_key = make_certificate(self.folder, SERVICE)
+        site_cert, site_key = make_certificate(self.folder, "site")
+        self.service = UpdateService(net, service_cert, service_key, self.folder)
+        self.hosts = PrivateHosts({SERVICE: net.visitor})
+        program = self.run_program(tlsport="8443", tlscert=site_cert, tlskey=site_key,
+                                   ddnsurl=f"https://{SERVICE}/nic/update", ddnshost="home.example.net",
+                                   ddnsuser="owner", ddnspass="secret", cafile=service_cert)
+        self.wait_for_match(mapped_line(80, 8080))
+        self.wait_for_match(mapped_line(443, 8443))
+        self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (UPnP IGD); its public address is "
+                      f"{net.wan}", [line.replace("(NAT-PMP)", "(UPnP IGD)") for line in program.lines])
+        self.assertEqual(net.forwards(), {80: f"{PC}:8080", 443: f"{PC}:8443"})
+        print("\n".join(["miniupnpd's mappings:"] + net.upnp_list()))
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+        self.assertEqual(net.visit(f"https://{net.wan}/"), "200")
+
+        # The service hears of the router's address, never of the LAN's.
+        self.service.wait_for(net.wan)
+        program.wait_for_line(f"Address {net.wan} sent for home.example.net: good")
+        self.assertEqual(set(self.service.addresses), {net.wan})
+
+        # A new LAN address: the mappings follow it.
+        moved = len(program.lines)
+        run("ip", "addr", "add", "192.168.1.20/24", "dev", "lan0")
+        run("ip", "route", "replace", "default", "via", ROUTER_LAN, "src", "192.168.1.20")
+        program.wait_for_line("This PC's LAN address is now 192.168.1.20: the mappings move", 10)
+        self.wait_for_match(mapped_line(80, 8080), after=moved)
+        self.wait_for_match(mapped_line(443, 8443), after=moved)
+        run("ip", "addr", "del", f"{PC}/24", "dev", "lan0")
+        self.assertEqual(net.forwards(), {80: "192.168.1.20:8080", 443: "192.168.1.20:8443"})
+        print("\n".join(["after the move:"] + net.upnp_list()))
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+
+        # The close deletes the mappings: the visitor is refused.
+        self.assertEqual(program.stop(), 0)
+        self.assertIn(f"Router {ROUTER_LAN} no longer maps public port 80", program.lines)
+        self.assertIn(f"Router {ROUTER_LAN} no longer maps public port 443", program.lines)
+        self.assertEqual(net.forwards(), {})
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "000")
+        self.assertEqual(set(self.service.addresses), {net.wan})
+        print("\n".join(line for line in program.lines if "Router" in line or "router" in line or "LAN" in line))
+
+    def test_a_taken_port_gives_the_next_and_a_refusal_is_told(self):
+        net = self.home()
+        # UPnP alone; another host of the LAN holds public port 80, and the
+        # router will not forward 443.
+        net.start_router(natpmp=False, secure=False,
+                         rules=["deny 443 0.0.0.0/0 0-65535", "allow 81-99 192.168.1.0/24 1024-65535"])
+        run("upnpc", "-a", "192.168.1.30", "9000", "80", "TCP")
+        program = self.run_program(tlsport="8443")
+        self.wait_for_match(re.compile(rf"Router {ROUTER_LAN} maps public port 81 to this PC's port 8080 "
+                                       r"until \d\d:\d\d \(public port 80 is taken\)$"))
+        self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (UPnP IGD); its public address is "
+                      f"{net.wan}", program.lines)
+        refusal = self.wait_for_match(re.compile(r"Router refused the mapping: \d+ "))
+        print(program.lines[refusal])
+        self.assertEqual(net.forwards(), {80: "192.168.1.30:9000", 81: f"{PC}:8080"})
+        self.assertEqual(net.visit(f"http://{net.wan}:81/"), "200")
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(net.forwards(), {80: "192.168.1.30:9000"})
+
+    def test_a_router_without_upnp_answers_on_nat_pmp(self):
+        net = self.home()
+        net.start_router(upnp=False)
+        program = self.run_program()
+        self.wait_for_match(mapped_line(80, 8080))
+        self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (NAT-PMP); its public address is "
+                      f"{net.wan}", program.lines)
+        self.assertEqual(net.forwards(), {80: f"{PC}:8080"})
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(net.forwards(), {})
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "000")
+
+    def test_no_router_daemon_asks_for_forwarding_by_hand(self):
+        self.home()
+        program = self.run_program(tlsport="8443")
+        program.wait_for_line("No router answered port mapping requests: forward ports 80 and 443 by hand", 15)
+        self.assertEqual(program.stop(), 0)
+
+    def test_a_router_behind_the_providers_nat_publishes_nothing(self):
+        net = self.home(wan="100.64.0.1", visitor="100.64.0.2")
+        net.start_router()
+        service_cert, service_key = make_certificate(self.folder, SERVICE)
+        self.service = UpdateService(net, service_cert, service_key, self.folder)
+        self.hosts = PrivateHosts({SERVICE: net.visitor})
+        program = self.run_program(ddnsurl=f"https://{SERVICE}/nic/update", ddnshost="home.example.net",
+                                   ddnsuser="owner", ddnspass="secret", cafile=service_cert)
+        line = self.wait_for_match(re.compile(rf"The router {ROUTER_LAN} has .* on the internet side \(a provider's "
+                                              r"NAT in front of it\): this line cannot take visitors without the "
+                                              r"provider's help or a relay$"))
+        print(program.lines[line])
+        # The update service hears nothing: the PC's own address is private too.
+        with self.service.cond:
+            self.service.cond.wait_for(lambda: self.service.addresses, 3)
+        self.assertEqual(self.service.addresses, [])
+        self.assertEqual(net.forwards(), {})
+        self.assertEqual(program.stop(), 0)
+
+    def test_off_by_default_the_router_is_not_asked(self):
+        net = self.home()
+        net.start_router()
+        program = self.run_program(portmap=None)
+        program.wait_for_line("Server is waiting for connections")
+        self.assertEqual(program.stop(), 0)
+        for request in ("NAT-PMP request", "PCP request", "M-SEARCH", "HTTP REQUEST"):
+            self.assertNotIn(request, net.router_output())
+        self.assertEqual(net.forwards(), {})
+        self.assertFalse(any("router" in line.lower() for line in program.lines), program.lines)
+        self.assertEqual(program.saved_settings()["portmap"], "off")
+
+
+if __name__ == "__main__":
+    unittest.main()
