@@ -1,10 +1,7 @@
-"""A home network of network namespaces, all made by the test inside its
-own: this namespace is the PC (lan0, 192.168.1.10/24, default route via
-the router); "rtr" is the router, NAT by nftables with the chains that
-miniupnpd fills (UPnP IGD, NAT-PMP, PCP), LAN 192.168.1.1/24 and a WAN side
-in a public range that exists only in here; "vis" is a visitor on the WAN
-side. The namespaces' names live on a tmpfs of the test's mount namespace,
-so no other test sees them, and no link leads out."""
+"""The home network of tests/support/home_network (this namespace is the
+PC, "rtr" the router, "vis" a visitor on its WAN side, whose public-range
+address exists only in here) with Debian's miniupnpd as the router's
+daemon: UPnP IGD, NAT-PMP and PCP."""
 
 import os
 import re
@@ -25,19 +22,7 @@ def in_router(*args, check=True):
     return run("ip", "netns", "exec", "rtr", *args, check=check)
 
 
-ROUTER_CHAINS = """
-add table inet filter
-add chain inet filter forward { type filter hook forward priority 0; policy accept; }
-add chain inet filter miniupnpd
-add rule inet filter forward jump miniupnpd
-add chain inet filter prerouting_miniupnpd
-add chain inet filter postrouting_miniupnpd
-add chain inet filter pre { type nat hook prerouting priority -100; }
-add rule inet filter pre jump prerouting_miniupnpd
-add chain inet filter post { type nat hook postrouting priority 100; }
-add rule inet filter post jump postrouting_miniupnpd
-add rule inet filter post oifname "wan0" masquerade
-"""
+HOME_NETWORK = os.path.join(os.path.dirname(__file__), "..", "support", "home_network")
 
 
 class HomeNetwork:
@@ -47,33 +32,7 @@ class HomeNetwork:
         self.wan, self.visitor = wan, visitor
         self.folder = tempfile.mkdtemp(prefix="lantana-router-")
         self.router = None
-        if not os.path.ismount("/run/netns"):
-            os.makedirs("/run/netns", exist_ok=True)
-            run("mount", "-t", "tmpfs", "lantana-netns", "/run/netns")
-        run("ip", "netns", "add", "rtr")
-        run("ip", "netns", "add", "vis")
-        run("ip", "link", "add", "lan0", "type", "veth", "peer", "name", "rlan0")
-        run("ip", "link", "set", "rlan0", "netns", "rtr")
-        run("sysctl", "-qw", "net.ipv4.conf.all.promote_secondaries=1")
-        run("ip", "addr", "add", PC + "/24", "dev", "lan0")
-        run("ip", "link", "set", "lan0", "up")
-        run("ip", "route", "add", "default", "via", ROUTER_LAN)
-        r = ("ip", "-n", "rtr")
-        run(*r, "link", "set", "lo", "up")
-        run(*r, "link", "set", "rlan0", "name", "lan0")
-        run(*r, "addr", "add", ROUTER_LAN + "/24", "dev", "lan0")
-        run(*r, "link", "set", "lan0", "up")
-        run(*r, "link", "add", "wan0", "type", "veth", "peer", "name", "vwan0")
-        run(*r, "link", "set", "vwan0", "netns", "vis")
-        run(*r, "addr", "add", wan + "/24", "dev", "wan0")
-        run(*r, "link", "set", "wan0", "up")
-        v = ("ip", "-n", "vis")
-        run(*v, "link", "set", "lo", "up")
-        run(*v, "addr", "add", visitor + "/24", "dev", "vwan0")
-        run(*v, "link", "set", "vwan0", "up")
-        in_router("sysctl", "-qw", "net.ipv4.ip_forward=1")
-        subprocess.run(["ip", "netns", "exec", "rtr", "nft", "-f", "-"], input=ROUTER_CHAINS, text=True,
-                       check=True, capture_output=True)
+        run(HOME_NETWORK, "up", wan, visitor)
 
     def start_router(self, upnp=True, natpmp=True, secure=True, rules=()):
         """miniupnpd with a config file of the test's own; rules go before
@@ -133,6 +92,4 @@ class HomeNetwork:
 
     def close(self):
         self.stop_router()
-        run("ip", "link", "del", "lan0", check=False)
-        run("ip", "netns", "del", "rtr", check=False)
-        run("ip", "netns", "del", "vis", check=False)
+        run(HOME_NETWORK, "down")
