@@ -59,6 +59,7 @@ bool Dump(std::uint16_t Type, unsigned char Family, const std::function<void(con
 struct TDefaultRoute {
     int Interface = 0;
     std::string PreferredSource;
+    std::string Gateway;
 };
 
 std::string AddressText(unsigned char Family, const void* Bytes)
@@ -97,6 +98,9 @@ TDefaultRoute FindDefaultRoute(unsigned char Family)
                 break;
             case RTA_PREFSRC:
                 candidate.PreferredSource = AddressText(Family, RTA_DATA(attribute));
+                break;
+            case RTA_GATEWAY:
+                candidate.Gateway = AddressText(Family, RTA_DATA(attribute));
                 break;
             case RTA_MULTIPATH:
                 if (candidate.Interface == 0 && RTA_PAYLOAD(attribute) >= sizeof(rtnexthop))
@@ -168,7 +172,9 @@ std::string InterfaceAddress(unsigned char Family, const TDefaultRoute& Route)
 TDefaultRouteAddresses DefaultRouteAddresses()
 {
     TDefaultRouteAddresses addresses;
-    addresses.IPv4 = InterfaceAddress(AF_INET, FindDefaultRoute(AF_INET));
+    TDefaultRoute route4 = FindDefaultRoute(AF_INET);
+    addresses.IPv4 = InterfaceAddress(AF_INET, route4);
+    addresses.Gateway4 = route4.Gateway;
     addresses.IPv6 = InterfaceAddress(AF_INET6, FindDefaultRoute(AF_INET6));
     return addresses;
 }

@@ -12,6 +12,8 @@ struct TDefaultRouteAddresses {
     // The interface of the IPv4 default route of least metric: its address
     // (the route's preferred source when it names one); empty for none.
     std::string IPv4;
+    // That route's gateway (the home router), empty for none.
+    std::string Gateway4;
     // The interface of the IPv6 default route: a global address that is
     // neither temporary, deprecated, tentative nor unique-local; empty for
     // none.

@@ -72,10 +72,6 @@ TPortMapper::TPortMapper(TComponent* AOwner)
     : TComponent(AOwner), FFindTimer(new TTimer(this)), FRenewTimer(new TTimer(this)), FRetryTimer(new TTimer(this)),
       FSettleTimer(new TTimer(this)), FRetireTimer(new TTimer(this))
 {
-    LanAddresses = [] {
-        TDefaultRouteAddresses addresses = DefaultRouteAddresses();
-        return std::make_pair(addresses.IPv4, addresses.IPv6);
-    };
     for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer, FSettleTimer, FRetireTimer})
         timer->SetEnabled(false);
     FRetireTimer->SetInterval(0);
@@ -123,8 +119,13 @@ void TPortMapper::Start(const std::vector<TMapRequest>& Requests)
     } catch (const std::exception& E) {
         Log(std::string("A change of this PC's LAN address cannot be followed: ") + E.what());
     }
-    std::tie(FLan, FLan6) = LanAddresses();
-    Find();
+    ReadLanAddresses();
+    FTold.clear();
+    // Mappings of a run just stopped are deleted first.
+    if (Busy())
+        FRestartAfterUnmap = true;
+    else
+        Find();
 }
 
 void TPortMapper::Stop()
@@ -193,7 +194,7 @@ void TPortMapper::Find()
         return;
     }
     SetStatus("not mapped: asking the router");
-    FUpnp = MakeUpnpRouter(FLan);
+    FUpnp = MakeUpnpRouter(FLan, FGateway);
     FNatPmp = MakeNatPmpRouter(FLan);
     for (TRouterProtocol* protocol : {FUpnp.get(), FNatPmp.get()}) {
         protocol->OnFound = [this, protocol](const std::string& Router, const std::string& Public) {
@@ -275,7 +276,12 @@ void TPortMapper::MapNext()
         OpenPinholes();
         return;
     }
-    FRouter->Map(FRequests[FNext], LeaseSeconds);
+    // A renewal asks again for the port the router gave.
+    TMapRequest request = FRequests[FNext];
+    for (const TMapping& mapping : FMappings)
+        if (mapping.Ports.LocalPort == request.LocalPort)
+            request.PublicPort = mapping.Ports.PublicPort;
+    FRouter->Map(request, LeaseSeconds);
 }
 
 void TPortMapper::Mapped(const TMapOutcome& Outcome)
@@ -290,21 +296,32 @@ void TPortMapper::Mapped(const TMapOutcome& Outcome)
             *kept = mapping;
         else
             FMappings.push_back(mapping);
-        std::string line = "Router " + FRouterAddress + " maps public port " + std::to_string(Outcome.PublicPort) +
-                           " to this PC's port " + std::to_string(wanted.LocalPort) + " " +
-                           UntilText(Outcome.LeaseSeconds);
-        if (Outcome.PublicPort != wanted.PublicPort)
-            line += " (public port " + std::to_string(wanted.PublicPort) + " is taken)";
-        Log(line);
+        std::string mapped = "Router " + FRouterAddress + " maps public port " + std::to_string(Outcome.PublicPort) +
+                             " to this PC's port " + std::to_string(wanted.LocalPort);
+        std::string taken = Outcome.PublicPort != wanted.PublicPort
+                                ? " (public port " + std::to_string(wanted.PublicPort) + " is taken)"
+                                : "";
+        Tell(wanted.LocalPort, mapped, mapped + " " + UntilText(Outcome.LeaseSeconds) + taken);
     } else {
         if (kept != FMappings.end())
             FMappings.erase(kept);
-        Log("Router refused the mapping: " + Outcome.Refusal);
+        std::string line = "Router refused the mapping: " + Outcome.Refusal;
+        Tell(wanted.LocalPort, line, line);
         if (FRefusal.empty())
             FRefusal = Outcome.Refusal;
     }
     ++FNext;
     MapNext();
+}
+
+// A renewal that changes nothing is not told again.
+void TPortMapper::Tell(int LocalPort, const std::string& What, const std::string& Line)
+{
+    std::string& told = FTold[LocalPort];
+    if (told == What)
+        return;
+    told = What;
+    Log(Line);
 }
 
 void TPortMapper::OpenPinholes()
@@ -411,21 +428,42 @@ void TPortMapper::AddressesMayHaveChanged()
         FSettleTimer->SetEnabled(true);
 }
 
+bool TPortMapper::ReadLanAddresses()
+{
+    TDefaultRouteAddresses addresses = DefaultRouteAddresses();
+    if (addresses.IPv4 == FLan && addresses.IPv6 == FLan6 && addresses.Gateway4 == FGateway)
+        return false;
+    FLan = addresses.IPv4;
+    FLan6 = addresses.IPv6;
+    FGateway = addresses.Gateway4;
+    return true;
+}
+
 void TPortMapper::CheckLanAddress()
 {
-    auto [lan, lan6] = LanAddresses();
-    if (lan == FLan && lan6 == FLan6)
+    std::string lan = FLan;
+    std::string lan6 = FLan6;
+    if (!ReadLanAddresses())
         return;
-    FLan = lan;
-    FLan6 = lan6;
-    Log("This PC's LAN address is now " + (lan.empty() ? std::string("none") : lan) + ": the mappings move");
+    if (lan != FLan)
+        Log("This PC's LAN address is now " + (FLan.empty() ? std::string("none") : FLan) + ": the mappings move");
+    else if (lan6 != FLan6)
+        Log("This PC's IPv6 address is now " + (FLan6.empty() ? std::string("none") : FLan6) +
+            ": the router is asked again");
+    else
+        Log("This PC's router is now " + (FGateway.empty() ? std::string("none") : FGateway) +
+            ": the mappings move");
+    FTold.clear();
     for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer})
         timer->SetEnabled(false);
     Retire(FUpnp);
     Retire(FNatPmp);
+    FRestartAfterUnmap = true;
+    // Deletions under way go on; the search for the new address follows them.
+    if (Busy())
+        return;
     FUnmapping = FMappings;
     FMappings.clear();
-    FRestartAfterUnmap = true;
     if (!FRouter)
         FUnmapping.clear();
     UnmapNext();

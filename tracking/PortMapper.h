@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +58,6 @@ public:
     const std::string& Status() const { return FStatus; }
 
     std::function<std::time_t()> Now = [] { return std::time(nullptr); };
-    // Where the LAN addresses come from (IPv4, and a global IPv6 or empty).
-    std::function<std::pair<std::string, std::string>()> LanAddresses;
 
     TPortMapperLogEvent OnLog;
     // Status, PublicAddress or RouterFound changed.
@@ -78,6 +77,8 @@ private:
     void NoRouterAnswered();
     void MapNext();
     void Mapped(const TMapOutcome& Outcome);
+    // Logs Line unless What was the last thing told of LocalPort.
+    void Tell(int LocalPort, const std::string& What, const std::string& Line);
     void OpenPinholes();
     void PinholeDone(const std::string& Refusal);
     void MappingsDone();
@@ -87,6 +88,8 @@ private:
     void Retire(std::unique_ptr<TRouterProtocol>& Protocol);
     void AddressesMayHaveChanged();
     void CheckLanAddress();
+    // Reads the LAN addresses and the gateway; true when they changed.
+    bool ReadLanAddresses();
     void Forget();
     std::string UntilText(int LeaseSeconds) const;
 
@@ -96,6 +99,7 @@ private:
     std::vector<TMapRequest> FRequests;
     std::string FLan;
     std::string FLan6;
+    std::string FGateway;
     std::unique_ptr<TRouterProtocol> FUpnp;
     std::unique_ptr<TRouterProtocol> FNatPmp;
     std::unique_ptr<TRouterProtocol> FRouter;
@@ -106,6 +110,7 @@ private:
     std::size_t FNext = 0;
     std::size_t FNextPinhole = 0;
     std::vector<TMapping> FMappings;
+    std::map<int, std::string> FTold;
     std::vector<TMapping> FUnmapping;
     bool FRestartAfterUnmap = false;
     TTimer* FFindTimer;

@@ -49,6 +49,9 @@ public:
     std::function<void(const std::string& Refusal)> OnPinhole;
 };
 
-// The two protocols, asking from the PC's LAN address LanAddress.
-std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress);
+// Every request goes out from the PC's LAN address LanAddress, so that a
+// router that lets a host change only its own mappings takes them. UPnP
+// takes only the answers of the default gateway: no other host of the LAN
+// can pose as the router and choose the address that is published.
+std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress, const std::string& Gateway);
 std::unique_ptr<TRouterProtocol> MakeNatPmpRouter(const std::string& LanAddress);

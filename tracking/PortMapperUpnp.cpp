@@ -85,7 +85,7 @@ TValues ParseValues(const std::string& Body)
 
 class TUpnpRouter : public TRouterProtocol {
 public:
-    explicit TUpnpRouter(const std::string& ALanAddress) : LanAddress(ALanAddress)
+    TUpnpRouter(const std::string& ALanAddress, const std::string& AGateway) : LanAddress(ALanAddress), Gateway(AGateway)
     {
         ResendTimer.SetEnabled(false);
         ResendTimer.OnTimer = [this](TObject*) { ResendSearch(); };
@@ -236,9 +236,8 @@ private:
             std::string location = HeaderValue(answer, "LOCATION");
             char source[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-            // Only the answering device's own description is fetched: no
-            // host of the LAN can send this program elsewhere.
-            if (location.empty() || UrlHost(location) != source)
+            // Only the gateway's own description is fetched.
+            if (location.empty() || source != Gateway || UrlHost(location) != source)
                 continue;
             Router = source;
             CloseSearch();
@@ -355,6 +354,7 @@ private:
     }
 
     std::string LanAddress;
+    std::string Gateway;
     int Socket = -1;
     std::unique_ptr<TDescriptorWatch> SearchWatch;
     TTimer ResendTimer;
@@ -374,7 +374,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress)
+std::unique_ptr<TRouterProtocol> MakeUpnpRouter(const std::string& LanAddress, const std::string& Gateway)
 {
-    return std::make_unique<TUpnpRouter>(LanAddress);
+    return std::make_unique<TUpnpRouter>(LanAddress, Gateway);
 }
