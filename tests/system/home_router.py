@@ -49,7 +49,9 @@ class HomeNetwork:
         with open(config, "w") as f:
             f.write("\n".join(lines) + "\n")
         log = open(self.router_log, "w")
-        self.router = subprocess.Popen(["ip", "netns", "exec", "rtr", "miniupnpd", "-f", config, "-d"],
+        # A pid file of its own: other tests run their routers meanwhile.
+        self.router = subprocess.Popen(["ip", "netns", "exec", "rtr", "miniupnpd", "-f", config, "-P",
+                                        config + ".pid", "-d"],
                                        stdout=log, stderr=subprocess.STDOUT)
         log.close()
         ready = "HTTP listening on port" if upnp else "Listening for NAT-PMP"
