@@ -198,6 +198,8 @@ private:
     // The open connections of both servers, Leaving of them not counted.
     void ShowClientCount(int Leaving);
     void OpenAccessLog();
+    // Logs what it mended in the state folder; throws when it is refused.
+    void CheckStateFolders();
     void StartHttpsServer();
     void StopHttpsServer();
     // Asks the router for the listening ports, when "portmap" is on.

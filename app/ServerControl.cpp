@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 #include "app/LogEcho.h"
 #include "app/PortAdvice.h"
+#include "app/ProgramFile.h"
 #include "platform/AsciiText.h"
 #include "tracking/PortMapper.h"
 
@@ -11,6 +12,7 @@
 
 void TAppBaseForm::StartButtonClick(TObject*)
 {
+    CheckStateFolders();
     HttpServer1->DocDir = Trim(DocDirEdit->Text());
     HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
     HttpServer1->SetPort(Trim(PortEdit->Text()));
@@ -137,5 +139,7 @@ void TAppBaseForm::HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& 
     // Only a record's name asks the system where the records are.
     if (Flags == gfSendFile && IsSubmissionFileName(document.substr(document.find_last_of('/') + 1)) &&
         (IsSubmissionRecordPath(document, ProgramFolder) || IsSubmissionRecordPath(document, RecordFolder())))
+        Flags = gfNotFound;
+    if (Flags == gfSendFile && IsProgramFile(document, ExeName))
         Flags = gfNotFound;
 }

@@ -28,6 +28,7 @@ void TAppBaseForm::FormCreate(TObject*)
         Application->HandleException(E);
     }
     LoadSettings();
+    KeepPrivateWhenSealed(ProfileFilePath(SettingsFileName));
     // The command line's values run now and are saved at close like typed ones.
     if (!Options.Port.empty())
         PortEdit->SetText(Options.Port);

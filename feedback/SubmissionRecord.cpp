@@ -114,13 +114,15 @@ bool IsSubmissionRecordPath(const std::string& Document, const std::string& Prog
 void AppendSubmissionRecord(const std::string& Path, const std::string& Record)
 {
     bool created = true;
-    int handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    // A link in a record's place would take the visitor's data elsewhere.
+    int handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (handle < 0 && errno == EEXIST) {
         created = false;
-        handle = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        handle = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     }
     if (handle < 0)
-        throw ESubmissionFileError("Cannot open file \"" + Path + "\". " + std::strerror(errno));
+        throw ESubmissionFileError("Cannot open file \"" + Path + "\". " +
+                                   (errno == ELOOP ? "It is a symbolic link" : std::strerror(errno)));
     off_t before = ::lseek(handle, 0, SEEK_END);
     int error = before < 0 ? errno : WriteWhole(handle, Record);
     if (error == 0 && ::fsync(handle) != 0)

@@ -10,7 +10,8 @@ namespace {
 
 int OpenForAppending(const std::string& FileName)
 {
-    return ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link in the file's place would append visitors' text to another file.
+    return ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 } // namespace
@@ -19,7 +20,8 @@ TBufferedAppendFile::TBufferedAppendFile(std::string FileName) : FFileName(std::
 {
     FHandle = OpenForAppending(FFileName);
     if (FHandle < 0)
-        throw EAppendFileError("Cannot open file \"" + FFileName + "\". " + std::strerror(errno));
+        throw EAppendFileError("Cannot open file \"" + FFileName + "\". " +
+                               (errno == ELOOP ? "It is a symbolic link" : std::strerror(errno)));
     FFlushTimer.SetEnabled(false);
     FFlushTimer.SetInterval(1000);
     FFlushTimer.OnTimer = [this](TObject*) { Flush(); };

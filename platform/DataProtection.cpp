@@ -128,3 +128,12 @@ std::string UnprotectText(const std::string& Stored)
     sodium_memzero(plain.data(), plain.size());
     return text;
 }
+
+void KeepPrivateWhenSealed(const std::string& Path)
+{
+    std::string content;
+    struct stat info {};
+    if (ReadFileContent(Path, content) && content.find(ProtectedTextPrefix) != std::string::npos &&
+        ::stat(Path.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+        ::chmod(Path.c_str(), 0600);
+}

@@ -26,3 +26,7 @@ bool IsProtectedText(const std::string& Stored);
 // comes back unchanged; a protected value that cannot be unprotected (no
 // key, another user's key, damaged) comes back empty.
 std::string UnprotectText(const std::string& Stored);
+
+// A file that holds a protected text is for its owner's eyes: it is made
+// 0600 when group or others may read or write it.
+void KeepPrivateWhenSealed(const std::string& Path);

@@ -68,9 +68,9 @@ int SyncFolder(const std::string& Folder)
     return error;
 }
 
-bool ReadFileContent(const std::string& Path, std::string& Content)
+bool ReadFileContent(const std::string& Path, std::string& Content, bool FollowLink)
 {
-    int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return false;
     Content.clear();

@@ -19,5 +19,6 @@ bool ReplaceFileContent(const std::string& Path, const std::string& Content, mod
 // survives a crash; 0, or the errno of what failed.
 int SyncFolder(const std::string& Folder);
 
-// The whole content of the file at Path; false when it cannot be read.
-bool ReadFileContent(const std::string& Path, std::string& Content);
+// The whole content of the file at Path; false when it cannot be read (or,
+// unless FollowLink, when Path is a symbolic link).
+bool ReadFileContent(const std::string& Path, std::string& Content, bool FollowLink = true);

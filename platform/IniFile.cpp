@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AsciiText.h"
+#include "platform/DataProtection.h"
 #include "platform/FileReplace.h"
 #include "platform/Paths.h"
 
@@ -195,6 +196,7 @@ void WritePrivateProfileString(const std::string& Section, const std::string& Ke
         written += line.Text + line.End;
     if (!MakeDirectories(DirectoryOf(path)) || !ReplaceFileContent(path, written))
         throw EIniFileException("Unable to write to " + path);
+    KeepPrivateWhenSealed(path);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const

@@ -29,7 +29,7 @@ bool ReadNicState(const std::string& Path, TNicState& State)
 {
     State = {};
     std::string content;
-    if (!ReadFileContent(Path, content))
+    if (!ReadFileContent(Path, content, false))
         return false;
     State.Url = ValueOf(content, "url");
     State.Hosts = ValueOf(content, "hosts");
