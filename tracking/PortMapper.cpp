@@ -305,7 +305,9 @@ void TPortMapper::Mapped(const TMapOutcome& Outcome)
     } else {
         if (kept != FMappings.end())
             FMappings.erase(kept);
-        std::string line = "Router refused the mapping: " + Outcome.Refusal;
+        std::string line = "Router refused the mapping: " + Outcome.Refusal + " (public port " +
+                           std::to_string(wanted.PublicPort) + " to this PC's port " +
+                           std::to_string(wanted.LocalPort) + ")";
         Tell(wanted.LocalPort, line, line);
         if (FRefusal.empty())
             FRefusal = Outcome.Refusal;

@@ -177,9 +177,10 @@ class PortMappingTest(unittest.TestCase):
                                        r"until \d\d:\d\d \(public port 80 is taken\)$"))
         self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (UPnP IGD); its public address is "
                       f"{net.wan}", program.lines)
-        refusal = self.wait_for_match(re.compile(r"Router refused the mapping: \d+ "))
-        print(program.lines[refusal])
+        self.wait_for_match(re.compile(r"Router refused the mapping: 606 Action not authorized \(public port 443 to "
+                                       r"this PC's port 8443\)$"))
         self.assertEqual(net.forwards(), {80: "192.168.1.30:9000", 81: f"{PC}:8080"})
+        print("\n".join(["miniupnpd's mappings:"] + net.upnp_list() + program.lines_after_start()))
         self.assertEqual(net.visit(f"http://{net.wan}:81/"), "200")
         self.assertEqual(program.stop(), 0)
         self.assertEqual(net.forwards(), {80: "192.168.1.30:9000"})
@@ -201,6 +202,7 @@ class PortMappingTest(unittest.TestCase):
         self.home()
         program = self.run_program(tlsport="8443")
         program.wait_for_line("No router answered port mapping requests: forward ports 80 and 443 by hand", 15)
+        print("\n".join(program.lines_after_start()))
         self.assertEqual(program.stop(), 0)
 
     def test_a_router_behind_the_providers_nat_publishes_nothing(self):
