@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
+#include <net/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -175,7 +176,12 @@ TDefaultRouteAddresses DefaultRouteAddresses()
     TDefaultRoute route4 = FindDefaultRoute(AF_INET);
     addresses.IPv4 = InterfaceAddress(AF_INET, route4);
     addresses.Gateway4 = route4.Gateway;
-    addresses.IPv6 = InterfaceAddress(AF_INET6, FindDefaultRoute(AF_INET6));
+    TDefaultRoute route6 = FindDefaultRoute(AF_INET6);
+    addresses.IPv6 = InterfaceAddress(AF_INET6, route6);
+    addresses.Gateway6 = route6.Gateway;
+    char name[IF_NAMESIZE] = {};
+    if (addresses.Gateway6.rfind("fe80:", 0) == 0 && if_indextoname(static_cast<unsigned>(route6.Interface), name))
+        addresses.Gateway6 += std::string("%") + name;
     return addresses;
 }
 

@@ -18,6 +18,9 @@ struct TDefaultRouteAddresses {
     // neither temporary, deprecated, tentative nor unique-local; empty for
     // none.
     std::string IPv6;
+    // That route's gateway, "fe80::1%eth0" when it is link-local; empty
+    // for none.
+    std::string Gateway6;
 };
 
 // Empty fields where the routing tables cannot be read.

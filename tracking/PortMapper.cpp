@@ -82,7 +82,10 @@ TPortMapper::TPortMapper(TComponent* AOwner)
     FFindTimer->SetInterval(FindMilliseconds);
     FFindTimer->OnTimer = [this](TObject*) {
         FFindTimer->SetEnabled(false);
-        NoRouterAnswered();
+        if (FRouter)
+            FirewallSettled(false);
+        else
+            NoRouterAnswered();
     };
     FRenewTimer->OnTimer = [this](TObject*) {
         FRenewTimer->SetEnabled(false);
@@ -139,11 +142,19 @@ void TPortMapper::Stop()
     Retire(FUpnp);
     Retire(FNatPmp);
     FRestartAfterUnmap = false;
+    TakeUnmapping();
+    UnmapNext();
+}
+
+void TPortMapper::TakeUnmapping()
+{
     FUnmapping = FMappings;
+    FUnmapping.insert(FUnmapping.end(), FPinholes.begin(), FPinholes.end());
     FMappings.clear();
+    FPinholes.clear();
+    FPinholesDue = false;
     if (!FRouter)
         FUnmapping.clear();
-    UnmapNext();
 }
 
 bool TPortMapper::Busy() const
@@ -182,6 +193,7 @@ void TPortMapper::SetStatus(const std::string& Status)
 void TPortMapper::Find()
 {
     Retire(FRouter);
+    Retire(FPinholer);
     Retire(FUpnp);
     Retire(FNatPmp);
     FRouterAddress.clear();
@@ -209,11 +221,19 @@ void TPortMapper::Find()
 
 void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, const std::string& Public)
 {
-    FFindTimer->SetEnabled(false);
-    std::unique_ptr<TRouterProtocol>& winner = Protocol == FUpnp.get() ? FUpnp : FNatPmp;
-    std::unique_ptr<TRouterProtocol>& other = Protocol == FUpnp.get() ? FNatPmp : FUpnp;
-    FRouter = std::move(winner);
-    Retire(other);
+    bool upnpWon = Protocol == FUpnp.get();
+    FRouter = std::move(upnpWon ? FUpnp : FNatPmp);
+    if (!upnpWon && FUpnp && FUpnp->OnFailed) {
+        // UPnP may yet offer the IPv6 firewall: its search goes on.
+        FPinholer = std::move(FUpnp);
+        FPinholer->OnFound = [this](const std::string&, const std::string&) { FirewallSettled(true); };
+        FPinholer->OnFailed = [this](const std::string&) { FirewallSettled(false); };
+        FFirewallSettled = false;
+    } else {
+        Retire(upnpWon ? FNatPmp : FUpnp);
+        FFindTimer->SetEnabled(false);
+        FFirewallSettled = true;
+    }
     FRouter->OnFound = nullptr;
     FRouter->OnFailed = nullptr;
     FRouter->OnMapped = [this](const TMapOutcome& Outcome) { Mapped(Outcome); };
@@ -272,8 +292,8 @@ void TPortMapper::NoRouterAnswered()
 void TPortMapper::MapNext()
 {
     if (FNext >= FRequests.size()) {
-        FNextPinhole = 0;
-        OpenPinholes();
+        FPinholesDue = true;
+        MaybeOpenPinholes();
         return;
     }
     // A renewal asks again for the port the router gave.
@@ -291,7 +311,7 @@ void TPortMapper::Mapped(const TMapOutcome& Outcome)
                              [&](const TMapping& m) { return m.Ports.LocalPort == wanted.LocalPort; });
     if (Outcome.Mapped) {
         TMapping mapping{{Outcome.PublicPort, wanted.LocalPort},
-                         Outcome.LeaseSeconds > 0 ? Now() + Outcome.LeaseSeconds : 0};
+                         Outcome.LeaseSeconds > 0 ? Now() + Outcome.LeaseSeconds : 0, false, ""};
         if (kept != FMappings.end())
             *kept = mapping;
         else
@@ -326,32 +346,65 @@ void TPortMapper::Tell(int LocalPort, const std::string& What, const std::string
     Log(Line);
 }
 
+void TPortMapper::FirewallSettled(bool Found)
+{
+    FFindTimer->SetEnabled(false);
+    FFirewallSettled = true;
+    if (FPinholer && Found) {
+        FPinholer->OnFound = nullptr;
+        FPinholer->OnFailed = nullptr;
+        FPinholer->OnPinhole = [this](const std::string& Refusal) { PinholeDone(Refusal); };
+        FPinholer->OnUnmapped = [this](const std::string& Refusal) { Unmapped(Refusal); };
+    } else {
+        Retire(FPinholer);
+    }
+    MaybeOpenPinholes();
+}
+
+// After each round of mappings, once it is known who keeps the firewall.
+void TPortMapper::MaybeOpenPinholes()
+{
+    if (!FPinholesDue || !FFirewallSettled)
+        return;
+    FPinholesDue = false;
+    FNextPinhole = 0;
+    OpenPinholes();
+}
+
 void TPortMapper::OpenPinholes()
 {
-    if (FLan6.empty()) {
+    if (FLan6.empty() || FNextPinhole >= FRequests.size()) {
         MappingsDone();
         return;
     }
-    if (FNextPinhole == 0 && !FRouter->OpenPinhole(FLan6, FRequests[0].LocalPort, LeaseSeconds)) {
-        Log("IPv6 visitors depend on the router's firewall: it offers no way to open it for " + FLan6);
+    if (!Firewall()->OpenPinhole(FLan6, FGateway6, FRequests[FNextPinhole].LocalPort, LeaseSeconds)) {
+        std::string line = "IPv6 visitors depend on the router's firewall: it offers no way to open it for " + FLan6;
+        Tell(0, line, line);
         MappingsDone();
-        return;
     }
-    if (FNextPinhole > 0 && FNextPinhole < FRequests.size())
-        FRouter->OpenPinhole(FLan6, FRequests[FNextPinhole].LocalPort, LeaseSeconds);
-    else if (FNextPinhole > 0)
-        MappingsDone();
 }
 
 void TPortMapper::PinholeDone(const std::string& Refusal)
 {
     int port = FRequests[FNextPinhole].LocalPort;
-    if (Refusal.empty())
-        Log("Router " + FRouterAddress + " lets IPv6 visitors in to [" + FLan6 + "]:" + std::to_string(port) + " " +
-            UntilText(LeaseSeconds));
-    else
-        Log("Router refused to let IPv6 visitors in to [" + FLan6 + "]:" + std::to_string(port) + ": " + Refusal +
-            "; they depend on the router's firewall");
+    std::string where = "[" + FLan6 + "]:" + std::to_string(port);
+    auto kept = std::find_if(FPinholes.begin(), FPinholes.end(),
+                             [&](const TMapping& m) { return m.Ports.LocalPort == port; });
+    if (Refusal.empty()) {
+        TMapping pinhole{{0, port}, Now() + LeaseSeconds, true, FLan6};
+        if (kept != FPinholes.end())
+            *kept = pinhole;
+        else
+            FPinholes.push_back(pinhole);
+        std::string open = "Router " + FRouterAddress + " lets IPv6 visitors in to " + where;
+        Tell(-port, open, open + " " + UntilText(LeaseSeconds));
+    } else {
+        if (kept != FPinholes.end())
+            FPinholes.erase(kept);
+        std::string line = "Router refused to let IPv6 visitors in to " + where + ": " + Refusal +
+                           "; they depend on the router's firewall";
+        Tell(-port, line, line);
+    }
     ++FNextPinhole;
     OpenPinholes();
 }
@@ -362,9 +415,10 @@ void TPortMapper::MappingsDone()
     SetStatus(all ? "ports mapped" : "not mapped: " + FRefusal);
     // Renewed at half the shortest lease, or asked again later after a refusal.
     long long renew = LeaseSeconds;
-    for (const TMapping& mapping : FMappings)
-        if (mapping.Until != 0)
-            renew = std::min<long long>(renew, mapping.Until - Now());
+    for (const std::vector<TMapping>* list : {&FMappings, &FPinholes})
+        for (const TMapping& mapping : *list)
+            if (mapping.Until != 0)
+                renew = std::min<long long>(renew, mapping.Until - Now());
     if (!all)
         renew = std::min<long long>(renew, RetryDelaySeconds(RetrySeconds) * 2LL);
     FRenewTimer->SetInterval(Milliseconds(std::max<long long>(renew / 2, 1)));
@@ -377,7 +431,11 @@ void TPortMapper::UnmapNext()
         UnmapDone();
         return;
     }
-    FRouter->Unmap(FUnmapping.front().Ports);
+    const TMapping& next = FUnmapping.front();
+    if (next.Pinhole)
+        Firewall()->ClosePinhole(next.Ports.LocalPort);
+    else
+        FRouter->Unmap(next.Ports);
 }
 
 void TPortMapper::Unmapped(const std::string& Refusal)
@@ -386,7 +444,12 @@ void TPortMapper::Unmapped(const std::string& Refusal)
         return;
     const TMapping& mapping = FUnmapping.front();
     std::string port = std::to_string(mapping.Ports.PublicPort);
-    if (Refusal.empty())
+    std::string where = "[" + mapping.Address6 + "]:" + std::to_string(mapping.Ports.LocalPort);
+    if (mapping.Pinhole && Refusal.empty())
+        Log("Router " + FRouterAddress + " no longer lets IPv6 visitors in to " + where);
+    else if (mapping.Pinhole)
+        Log("Router " + FRouterAddress + " did not close the way in for IPv6 visitors to " + where + ": " + Refusal);
+    else if (Refusal.empty())
         Log("Router " + FRouterAddress + " no longer maps public port " + port);
     else
         Log("Router " + FRouterAddress + " did not delete the mapping of public port " + port + ": " + Refusal +
@@ -433,11 +496,13 @@ void TPortMapper::AddressesMayHaveChanged()
 bool TPortMapper::ReadLanAddresses()
 {
     TDefaultRouteAddresses addresses = DefaultRouteAddresses();
-    if (addresses.IPv4 == FLan && addresses.IPv6 == FLan6 && addresses.Gateway4 == FGateway)
+    if (addresses.IPv4 == FLan && addresses.IPv6 == FLan6 && addresses.Gateway4 == FGateway &&
+        addresses.Gateway6 == FGateway6)
         return false;
     FLan = addresses.IPv4;
     FLan6 = addresses.IPv6;
     FGateway = addresses.Gateway4;
+    FGateway6 = addresses.Gateway6;
     return true;
 }
 
@@ -464,16 +529,14 @@ void TPortMapper::CheckLanAddress()
     // Deletions under way go on; the search for the new address follows them.
     if (Busy())
         return;
-    FUnmapping = FMappings;
-    FMappings.clear();
-    if (!FRouter)
-        FUnmapping.clear();
+    TakeUnmapping();
     UnmapNext();
 }
 
 void TPortMapper::Forget()
 {
     Retire(FRouter);
+    Retire(FPinholer);
     FRouterAddress.clear();
     FPublicAddress.clear();
     FNoRouter = false;

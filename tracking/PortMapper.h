@@ -65,8 +65,10 @@ public:
 
 private:
     struct TMapping {
-        TMapRequest Ports; // PublicPort as the router gave it
+        TMapRequest Ports; // PublicPort as the router gave it; 0 for a pinhole
         std::time_t Until = 0;
+        bool Pinhole = false;
+        std::string Address6; // a pinhole's
     };
 
     void Log(const std::string& Line);
@@ -79,9 +81,15 @@ private:
     void Mapped(const TMapOutcome& Outcome);
     // Logs Line unless What was the last thing told of LocalPort.
     void Tell(int LocalPort, const std::string& What, const std::string& Line);
+    // Where pinholes are asked for: the router, or UPnP beside NAT-PMP.
+    TRouterProtocol* Firewall() const { return FPinholer ? FPinholer.get() : FRouter.get(); }
+    void FirewallSettled(bool Found);
+    void MaybeOpenPinholes();
     void OpenPinholes();
     void PinholeDone(const std::string& Refusal);
     void MappingsDone();
+    // Moves every mapping and pinhole to the list to delete.
+    void TakeUnmapping();
     void UnmapNext();
     void Unmapped(const std::string& Refusal);
     void UnmapDone();
@@ -100,9 +108,14 @@ private:
     std::string FLan;
     std::string FLan6;
     std::string FGateway;
+    std::string FGateway6;
     std::unique_ptr<TRouterProtocol> FUpnp;
     std::unique_ptr<TRouterProtocol> FNatPmp;
     std::unique_ptr<TRouterProtocol> FRouter;
+    // UPnP still asked, for its IPv6 firewall, when NAT-PMP answered first.
+    std::unique_ptr<TRouterProtocol> FPinholer;
+    bool FFirewallSettled = false;
+    bool FPinholesDue = false;
     std::string FRouterAddress;
     std::string FPublicAddress;
     std::string FStatus;
@@ -110,6 +123,7 @@ private:
     std::size_t FNext = 0;
     std::size_t FNextPinhole = 0;
     std::vector<TMapping> FMappings;
+    std::vector<TMapping> FPinholes;
     std::map<int, std::string> FTold;
     std::vector<TMapping> FUnmapping;
     bool FRestartAfterUnmap = false;

@@ -30,13 +30,18 @@ public:
     virtual void Find() = 0;
     virtual void Map(const TMapRequest& Request, int LeaseSeconds) = 0;
     virtual void Unmap(const TMapRequest& Mapped) = 0;
-    // IPv6: opens the firewall of the router for Address and Port; false when the
-    // router offers no way to.
-    virtual bool OpenPinhole(const std::string& Address, int Port, int LeaseSeconds)
+    // IPv6: asks the router's firewall, at its IPv6 address Router6 (with
+    // "%interface" when link-local), to let visitors in to Address and
+    // Port; the outcome comes through OnPinhole. False when the router
+    // offers no way to.
+    virtual bool OpenPinhole(const std::string& Address, const std::string& Router6, int Port, int LeaseSeconds)
     {
-        (void)Address, (void)Port, (void)LeaseSeconds;
+        (void)Address, (void)Router6, (void)Port, (void)LeaseSeconds;
         return false;
     }
+    // Closes what OpenPinhole opened for Port; the outcome comes through
+    // OnUnmapped.
+    virtual void ClosePinhole(int Port) { (void)Port; }
 
     // Router: its LAN address; PublicAddress: the router's own public
     // address, empty when it would not say.

@@ -89,11 +89,14 @@ public:
     {
         ResendTimer.SetEnabled(false);
         ResendTimer.OnTimer = [this](TObject*) { ResendSearch(); };
-        FailTimer.SetEnabled(false);
-        FailTimer.SetInterval(0);
-        FailTimer.OnTimer = [this](TObject*) {
-            FailTimer.SetEnabled(false);
-            Fail(PendingFailure);
+        DeferTimer.SetEnabled(false);
+        DeferTimer.SetInterval(0);
+        DeferTimer.OnTimer = [this](TObject*) {
+            DeferTimer.SetEnabled(false);
+            std::function<void()> deferred = std::move(Deferred);
+            Deferred = nullptr;
+            if (deferred)
+                deferred();
         };
     }
 
@@ -107,8 +110,8 @@ public:
             OpenSearch();
         } catch (const std::exception& E) {
             // Told from the loop, as every outcome is.
-            PendingFailure = E.what();
-            FailTimer.SetEnabled(true);
+            std::string failure = E.what();
+            Defer([this, failure] { Fail(failure); });
             return;
         }
         Resends = 0;
@@ -132,23 +135,86 @@ public:
              [this](const TValues&, const std::string& Refusal) { Fire(OnUnmapped, Refusal); });
     }
 
-    bool OpenPinhole(const std::string& Address, int Port, int LeaseSeconds) override
+    // The router takes a pinhole only from the address it lets in, so
+    // these calls go to its IPv6 address from that one.
+    bool OpenPinhole(const std::string& Address, const std::string& Router6, int Port, int LeaseSeconds) override
     {
-        if (FirewallControlUrl.empty())
+        if (FirewallControlUrl.empty() || Router6.empty())
             return false;
-        Call(FirewallControlUrl, FirewallService, "AddPinhole",
+        std::string url = FirewallUrl(Router6);
+        auto open = Pinholes.find(Port);
+        if (open != Pinholes.end() && open->second.Address == Address && open->second.Url == url) {
+            // A renewal: the pinhole's lease is set anew, or it is opened again.
+            std::string id = open->second.Id;
+            Call(url, FirewallService, "UpdatePinhole", {{"UniqueID", id}, {"NewLeaseTime", std::to_string(LeaseSeconds)}},
+                 Address, [this, Address, url, Port, LeaseSeconds](const TValues&, const std::string& Refusal) {
+                     if (Refusal.empty())
+                         Fire(OnPinhole, Refusal);
+                     else
+                         AddPinhole(Address, url, Port, LeaseSeconds);
+                 });
+            return true;
+        }
+        AddPinhole(Address, url, Port, LeaseSeconds);
+        return true;
+    }
+
+    void ClosePinhole(int Port) override
+    {
+        auto open = Pinholes.find(Port);
+        if (open == Pinholes.end()) {
+            Defer([this] { Fire(OnUnmapped, std::string()); });
+            return;
+        }
+        TPinhole pinhole = open->second;
+        Pinholes.erase(open);
+        Call(pinhole.Url, FirewallService, "DeletePinhole", {{"UniqueID", pinhole.Id}}, pinhole.Address,
+             [this](const TValues&, const std::string& Refusal) { Fire(OnUnmapped, Refusal); });
+    }
+
+private:
+    using TAnswered = std::function<void(const TValues&, const std::string& Refusal)>;
+    using TArguments = std::vector<std::pair<std::string, std::string>>;
+
+    struct TPinhole {
+        std::string Id;
+        std::string Address;
+        std::string Url;
+    };
+
+    // The firewall service's control address with Router6 as its host.
+    std::string FirewallUrl(std::string Router6) const
+    {
+        std::size_t zone = Router6.find('%');
+        if (zone != std::string::npos)
+            Router6.replace(zone, 1, "%25");
+        std::size_t hostEnd = FirewallControlUrl.find_first_of(":/", std::string("http://").size());
+        std::string rest = hostEnd == std::string::npos ? "/" : FirewallControlUrl.substr(hostEnd);
+        return "http://[" + Router6 + "]" + rest;
+    }
+
+    void AddPinhole(const std::string& Address, const std::string& Url, int Port, int LeaseSeconds)
+    {
+        Call(Url, FirewallService, "AddPinhole",
              {{"RemoteHost", ""},
               {"RemotePort", "0"},
               {"InternalClient", Address},
               {"InternalPort", std::to_string(Port)},
               {"Protocol", "6"},
               {"LeaseTime", std::to_string(LeaseSeconds)}},
-             [this](const TValues&, const std::string& Refusal) { Fire(OnPinhole, Refusal); });
-        return true;
+             Address, [this, Address, Url, Port](const TValues& Values, const std::string& Refusal) {
+                 auto id = Values.find("UniqueID");
+                 if (Refusal.empty() && id != Values.end())
+                     Pinholes[Port] = {id->second, Address, Url};
+                 Fire(OnPinhole, Refusal);
+             });
     }
 
-private:
-    using TAnswered = std::function<void(const TValues&, const std::string& Refusal)>;
+    void Defer(std::function<void()> Action)
+    {
+        Deferred = std::move(Action);
+        DeferTimer.SetEnabled(true);
+    }
 
     template <typename TCallback, typename... TArgs>
     static void Fire(const TCallback& Callback, TArgs&&... Args)
@@ -307,16 +373,15 @@ private:
              });
     }
 
-    void Call(const std::string& Action, const std::vector<std::pair<std::string, std::string>>& Arguments,
-              TAnswered Answered)
+    void Call(const std::string& Action, const TArguments& Arguments, TAnswered Answered)
     {
-        Call(ControlUrl, Service, Action, Arguments, std::move(Answered));
+        Call(ControlUrl, Service, Action, Arguments, LanAddress, std::move(Answered));
     }
 
     // One control call; Refusal is "<code> <description>" for a refusal of
     // the router and the failure's text otherwise, empty for success.
     void Call(const std::string& Url, const std::string& ServiceType, const std::string& Action,
-              const std::vector<std::pair<std::string, std::string>>& Arguments, TAnswered Answered)
+              const TArguments& Arguments, const std::string& Source, TAnswered Answered)
     {
         std::string body = "<?xml version=\"1.0\"?>\r\n"
                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -327,7 +392,7 @@ private:
         body += "</u:" + Action + "></s:Body></s:Envelope>\r\n";
         std::vector<std::string> headers{"Content-Type: text/xml; charset=\"utf-8\"",
                                          "SOAPAction: \"" + ServiceType + "#" + Action + "\"", "Expect:"};
-        Http.Source = LanAddress;
+        Http.Source = Source;
         Http.Start(Url, headers, body, [Answered](const TLanAnswer& Answer) {
             if (Answer.ErrorCode != 0) {
                 Answered({}, Answer.ErrorText);
@@ -358,8 +423,9 @@ private:
     int Socket = -1;
     std::unique_ptr<TDescriptorWatch> SearchWatch;
     TTimer ResendTimer;
-    TTimer FailTimer;
-    std::string PendingFailure;
+    TTimer DeferTimer;
+    std::function<void()> Deferred;
+    std::map<int, TPinhole> Pinholes; // by the PC's port
     int Resends = 0;
     TLanHttp Http;
     std::string Router;

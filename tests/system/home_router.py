@@ -12,6 +12,7 @@ import time
 from lantana import own_mount_namespace
 
 PC, ROUTER_LAN = "192.168.1.10", "192.168.1.1"
+PC6 = "2001:db8:1::10"
 
 
 def run(*args, check=True):
@@ -26,13 +27,13 @@ HOME_NETWORK = os.path.join(os.path.dirname(__file__), "..", "support", "home_ne
 
 
 class HomeNetwork:
-    def __init__(self, wan="11.0.0.1", visitor="11.0.0.2"):
+    def __init__(self, wan="11.0.0.1", visitor="11.0.0.2", ipv6=False):
         if not own_mount_namespace():
             raise SystemExit("refusing to make namespaces: run through tests/support/in_namespace")
         self.wan, self.visitor = wan, visitor
         self.folder = tempfile.mkdtemp(prefix="lantana-router-")
         self.router = None
-        run(HOME_NETWORK, "up", wan, visitor)
+        run(HOME_NETWORK, "up", wan, visitor, *(["ipv6"] if ipv6 else []))
 
     def start_router(self, upnp=True, natpmp=True, secure=True, rules=()):
         """miniupnpd with a config file of the test's own; rules go before

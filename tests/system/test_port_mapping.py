@@ -11,7 +11,7 @@ import tempfile
 import threading
 import unittest
 
-from home_router import PC, ROUTER_LAN, HomeNetwork, run
+from home_router import PC, PC6, ROUTER_LAN, HomeNetwork, run
 from lantana import Lantana, PrivateHosts, require_private_network
 
 SERVICE = "updates.ddns.invalid"
@@ -185,13 +185,31 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(program.stop(), 0)
         self.assertEqual(net.forwards(), {80: "192.168.1.30:9000"})
 
+    def test_ipv6_visitors_get_in_through_the_routers_firewall(self):
+        net = self.home(ipv6=True)
+        net.start_router()
+        site = f"http://[{PC6}]:8080/"
+        program = self.run_program()
+        opened = re.compile(rf"Router {re.escape(ROUTER_LAN)} lets IPv6 visitors in to \[{PC6}\]:8080 "
+                            r"until \d\d:\d\d$")
+        self.wait_for_match(opened)
+        self.assertEqual(net.visit(site), "200")
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+        self.assertEqual(program.stop(), 0)
+        self.assertIn(f"Router {ROUTER_LAN} no longer lets IPv6 visitors in to [{PC6}]:8080", program.lines)
+        self.assertEqual(net.visit(site), "000")
+        print("\n".join(program.lines_after_start()))
+
     def test_a_router_without_upnp_answers_on_nat_pmp(self):
-        net = self.home()
+        net = self.home(ipv6=True)
         net.start_router(upnp=False)
         program = self.run_program()
         self.wait_for_match(mapped_line(80, 8080))
         self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (NAT-PMP); its public address is "
                       f"{net.wan}", program.lines)
+        program.wait_for_line("IPv6 visitors depend on the router's firewall: it offers no way to open it for "
+                              f"{PC6}")
+        self.assertEqual(net.visit(f"http://[{PC6}]:8080/"), "000")
         self.assertEqual(net.forwards(), {80: f"{PC}:8080"})
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
