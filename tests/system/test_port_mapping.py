@@ -216,11 +216,19 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(net.forwards(), {})
         self.assertEqual(net.visit(f"http://{net.wan}/"), "000")
 
-    def test_no_router_daemon_asks_for_forwarding_by_hand(self):
-        self.home()
-        program = self.run_program(tlsport="8443")
-        program.wait_for_line("No router answered port mapping requests: forward ports 80 and 443 by hand", 15)
+    def test_no_router_daemon_asks_for_forwarding_by_hand_until_one_answers(self):
+        net = self.home()
+        self.program = Lantana({"portmap": "on", "tlsport": "8443"})
+        self.program.extra_env["LANTANA_RETRY_SECONDS"] = "1"
+        program = self.program.start()
+        told = "No router answered port mapping requests: forward ports 80 and 443 by hand"
+        program.wait_for_line(told, 15)
         print("\n".join(program.lines_after_start()))
+        # The router is asked again: one that comes up later maps the ports.
+        net.start_router()
+        self.wait_for_match(mapped_line(80, 8080))
+        self.assertEqual(program.lines.count(told), 1)
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
 
     def test_a_router_behind_the_providers_nat_publishes_nothing(self):
