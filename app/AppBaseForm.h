@@ -4,6 +4,7 @@
 // there is a display.
 
 #include "app/Defaults.h"
+#include "app/SettingsKeeper.h"
 #include "platform/CommandLine.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
@@ -110,7 +111,8 @@ public:
     TMenuItem* Exit1;
 
     std::string SettingsFileName;
-    // The "accesslog" setting: empty for the default file, "-" for none, or a path.
+    // The "accesslog" setting: the access log's path (a relative one in the
+    // state folder), empty (or "-") for none.
     std::string AccessLogSetting;
     // The command line's overrides for this run.
     TCommandLine Options;
@@ -143,6 +145,14 @@ public:
     // Start-up and shutdown.
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
+
+    // SIGHUP: the keys after the eleven that the file changed take effect.
+    void ReadSettingsAgain();
+    void ApplyConnectionTimeout();
+    void ApplyAccessLog();
+    void ApplyHttpsSettings();
+    void RestartAddressUpdates();
+    void ApplyPortMapping();
 
     // Server control and log.
     void StartButtonClick(TObject* Sender);
@@ -220,6 +230,8 @@ private:
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
     std::vector<std::string> FSiteUrls; // the plain port's, while it listens
     std::unique_ptr<TSignalListener> FTlsHangup;
+    TSettingsKeeper FSettingsKeeper;
+    std::unique_ptr<TSignalListener> FSettingsHangup;
 
     // Posts Edit3 to the provider of the chosen suffix.
     void PostAddress();

@@ -32,14 +32,17 @@ bool TAppBaseForm::ServerListening() const
     return HttpServer1->SocketServer() && HttpServer1->SocketServer()->State() == wsListening;
 }
 
+// Visitors' requests go to disk only when the owner names a file ("-" was
+// once the way to say none); a bare name lies in the program's state folder.
 // A log that cannot be written is told; the site is served all the same.
 void TAppBaseForm::OpenAccessLog()
 {
     std::string setting = Trim(AccessLogSetting);
     try {
-        HttpServer1->AccessLog().SetFileName(setting == "-"     ? std::string()
-                                             : setting.empty() ? StateDirectory() + "/access.log"
-                                                               : setting);
+        if (setting.empty() || setting == "-")
+            HttpServer1->AccessLog().SetFileName({});
+        else
+            HttpServer1->AccessLog().SetFileName(setting[0] == '/' ? setting : StateDirectory() + "/" + setting);
     } catch (const std::exception& E) {
         AppendLogLine(std::string("Access log not written: ") + E.what());
     }

@@ -2,18 +2,19 @@
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
 
-#include "app/MailRelayForm.h"
 #include "feedback/MailQueue.h"
-#include "platform/AsciiText.h"
 #include "platform/Application.h"
 #include "platform/Autostart.h"
 #include "platform/DataProtection.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsFileName.h"
+#include "platform/SignalEvents.h"
 #include "tracking/FreeDomainProviders.h"
 #include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"
 #include "tracking/RasMonitor.h"
+
+#include <csignal>
 
 void TAppBaseForm::FormCreate(TObject*)
 {
@@ -29,7 +30,10 @@ void TAppBaseForm::FormCreate(TObject*)
     }
     LoadSettings();
     KeepPrivateWhenSealed(ProfileFilePath(SettingsFileName));
-    // The command line's values run now and are saved at close like typed ones.
+    // Before the listeners that the start makes: their readings see the new values.
+    FSettingsHangup = std::make_unique<TSignalListener>(
+        SIGHUP, [this] { Application->CallHandler([this] { ReadSettingsAgain(); }); });
+    // The command line's values serve this run only: the close does not save them.
     if (!Options.Port.empty())
         PortEdit->SetText(Options.Port);
     if (!Options.Root.empty())
@@ -78,37 +82,17 @@ void TAppBaseForm::LoadSettings()
     Edit4->SetText(ini.ReadString(SettingsSection, "name", ""));
     Edit5->SetText(UnprotectText(ini.ReadString(SettingsSection, "pass", "")));
     ComboBox1->SetText(ini.ReadString(SettingsSection, "domain", FreeDomainProviders[0].Suffix));
-    ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
-    if (ConnectionTimeout < 0)
-        ConnectionTimeout = DefaultConnectionTimeout; // only 0 turns the limits off
-    MailRelayForm1->SmtpHostEdit->SetText(Trim(ini.ReadString(SettingsSection, "smtphost", "")));
-    MailRelayForm1->SmtpPortEdit->SetText(ini.ReadString(SettingsSection, "smtpport", DefaultSmtpPort));
-    // A mode not known here keeps TLS on rather than guess that it may be off.
-    std::string tls = LowerCase(Trim(ini.ReadString(SettingsSection, "smtptls", "starttls")));
-    MailRelayForm1->SmtpTlsComboBox->SetText(tls == "tls" || tls == "none" ? tls : "starttls");
-    MailRelayForm1->SmtpUserEdit->SetText(ini.ReadString(SettingsSection, "smtpuser", ""));
-    MailRelayForm1->SmtpPassEdit->SetText(UnprotectText(ini.ReadString(SettingsSection, "smtppass", "")));
-    // One file of extra trusted certificates for the relay and the address updates.
-    MailRelayForm1->CaFileEdit->SetText(ini.ReadString(SettingsSection, "cafile", ""));
-    NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
-    NicUpdate1->Url = ini.ReadString(SettingsSection, "ddnsurl", "");
-    NicUpdate1->Hosts = ini.ReadString(SettingsSection, "ddnshost", "");
-    NicUpdate1->User = ini.ReadString(SettingsSection, "ddnsuser", "");
-    NicUpdate1->Password = UnprotectText(ini.ReadString(SettingsSection, "ddnspass", ""));
-    NicUpdate1->IpCheckUrl = ini.ReadString(SettingsSection, "ipcheckurl", "");
-    TlsPort = ini.ReadInteger(SettingsSection, "tlsport", 0);
-    TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
-    TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
-    AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
-    PortMapping = SameText(Trim(ini.ReadString(SettingsSection, "portmap", "off")), "on");
+    FSettingsKeeper.Load(*this, ini);
 }
 
 void TAppBaseForm::SaveSettings()
 {
     TIniFile ini(SettingsFileName);
-    ini.WriteString(SettingsSection, "DocDir", HttpServer1->DocDir);
+    if (Options.Root.empty() || HttpServer1->DocDir != Options.Root)
+        ini.WriteString(SettingsSection, "DocDir", HttpServer1->DocDir);
     ini.WriteString(SettingsSection, "DefaultDoc", HttpServer1->DefaultDoc);
-    ini.WriteString(SettingsSection, "Port", HttpServer1->Port());
+    if (Options.Port.empty() || HttpServer1->Port() != Options.Port)
+        ini.WriteString(SettingsSection, "Port", HttpServer1->Port());
     ini.WriteInteger(SettingsSection, "DisplayHeader", DisplayHeaderCheckBox->Checked() ? 1 : 0);
     ini.WriteInteger(SettingsSection, "autorun", autoruncheckbox->Checked() ? 1 : 0);
     ini.WriteInteger(SettingsSection, "automin", automincheckbox->Checked() ? 1 : 0);
@@ -117,21 +101,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "name", Edit4->Text());
     ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
-    ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
-    ini.WriteString(SettingsSection, "smtphost", MailRelayForm1->SmtpHostEdit->Text());
-    ini.WriteString(SettingsSection, "smtpport", MailRelayForm1->SmtpPortEdit->Text());
-    ini.WriteString(SettingsSection, "smtptls", MailRelayForm1->SmtpTlsComboBox->Text());
-    ini.WriteString(SettingsSection, "smtpuser", MailRelayForm1->SmtpUserEdit->Text());
-    ini.WriteString(SettingsSection, "smtppass", ProtectText(MailRelayForm1->SmtpPassEdit->Text()));
-    ini.WriteString(SettingsSection, "cafile", MailRelayForm1->CaFileEdit->Text());
-    ini.WriteString(SettingsSection, "ddnsurl", NicUpdate1->Url);
-    ini.WriteString(SettingsSection, "ddnshost", NicUpdate1->Hosts);
-    ini.WriteString(SettingsSection, "ddnsuser", NicUpdate1->User);
-    ini.WriteString(SettingsSection, "ddnspass", ProtectText(NicUpdate1->Password));
-    ini.WriteString(SettingsSection, "ipcheckurl", NicUpdate1->IpCheckUrl);
-    ini.WriteInteger(SettingsSection, "tlsport", TlsPort);
-    ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
-    ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);
-    ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
-    ini.WriteString(SettingsSection, "portmap", PortMapping ? "on" : "off");
+    FSettingsKeeper.Save(*this, ini);
 }

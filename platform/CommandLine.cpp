@@ -39,8 +39,8 @@ TCommandLine ParseCommandLine(int Argc, const char* const* Argv)
                                      "site's order form and keeps a domain name pointing at this PC.");
     QCommandLineOption help({"h", "help"}, "Shows this help and exits.");
     QCommandLineOption version({"v", "version"}, "Shows the version and exits.");
-    QCommandLineOption port("port", "Listens on port N (1 to 65535) for this run; saved at close.", "N");
-    QCommandLineOption root("root", "Serves the folder DIR for this run; saved at close.", "DIR");
+    QCommandLineOption port("port", "Listens on port N (1 to 65535) for this run only; not saved.", "N");
+    QCommandLineOption root("root", "Serves the folder DIR for this run only; not saved.", "DIR");
     QCommandLineOption headless("headless", "Runs without a window, even on a desktop; the log goes to stdout.");
     QCommandLineOption config("config",
                               "Reads and writes the settings in FILE instead of ~/.config/lantaini, so that "

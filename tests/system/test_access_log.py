@@ -1,5 +1,6 @@
-"""The access log in the Combined Log Format: where it goes, what its lines
-hold for real clients of both families, and a rotation that loses no line."""
+"""The access log in the Combined Log Format: written only where the
+settings name a file, what its lines hold for real clients of both
+families, and a rotation that loses no line."""
 
 import os
 import re
@@ -7,6 +8,7 @@ import signal
 import socket
 import stat
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -41,7 +43,8 @@ class AccessLog(unittest.TestCase):
         run.start()
         return run
 
-    def default_log(self, run):
+    def state_log(self, run):
+        """Where the bare name "access.log" puts the log."""
         return os.path.join(run.state, "lantana", "access.log")
 
     def wait_lines(self, run, path, count, timeout=10):
@@ -50,7 +53,7 @@ class AccessLog(unittest.TestCase):
         return read_lines(path)
 
     def test_real_clients_of_both_families_are_logged_with_what_they_got(self):
-        run = self.start()
+        run = self.start({"accesslog": "access.log"})
         base = f"http://127.0.0.1:{run.port}"
         with open(os.path.join(run.dist, "index.html"), "rb") as f:
             index_size = len(f.read())
@@ -66,7 +69,7 @@ class AccessLog(unittest.TestCase):
             s.sendall(b"get /index.html\r\nUser-Agent: tab\there\x1b[31m\r\n\r\n")
             while s.recv(65536):
                 pass
-        path = self.default_log(run)
+        path = self.state_log(run)
         entries = parse(self.wait_lines(run, path, 7))
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
@@ -86,15 +89,21 @@ class AccessLog(unittest.TestCase):
             logged = time.mktime(time.strptime(entry["time"][:20], "%d/%b/%Y:%H:%M:%S"))
             self.assertLess(abs(logged - time.time()), 60)
 
-    def test_the_setting_chooses_the_file_or_none(self):
-        run = self.start({"accesslog": "-"})
-        run.get("/index.html")
-        time.sleep(1.5)
-        self.assertEqual(run.stop(), 0)
-        self.assertFalse(os.path.exists(self.default_log(run)))
+    def test_nothing_is_written_unless_the_setting_names_a_file(self):
+        for settings in ({}, {"accesslog": ""}, {"accesslog": "-"}):
+            with self.subTest(settings=settings):
+                run = self.start(settings)
+                run.get("/index.html")
+                run.get("/missing.htm")
+                time.sleep(1.5)
+                self.assertEqual(run.stop(), 0)
+                written = [os.path.join(folder, name) for place in (run.state, run.root)
+                           for folder, _, names in os.walk(place) for name in names if name.endswith(".log")]
+                self.assertEqual(written, [])
+                self.assertFalse(any("ccess log" in line for line in run.lines), run.lines)
 
-        folder = os.path.join(os.path.dirname(run.root), os.path.basename(run.root) + "-logs")
-        os.makedirs(folder)
+    def test_the_setting_chooses_the_file(self):
+        folder = tempfile.mkdtemp(prefix="lantana-logs-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         chosen = os.path.join(folder, "site.log")
         run = self.start({"accesslog": chosen})
@@ -117,8 +126,8 @@ class AccessLog(unittest.TestCase):
         self.assertTrue(run.get("/index.html").startswith(b"HTTP/1.0 200 OK"))
 
     def test_lines_are_written_at_the_close_and_a_rotation_loses_none(self):
-        run = self.start()
-        path = self.default_log(run)
+        run = self.start({"accesslog": "access.log"})
+        path = self.state_log(run)
         for i in range(10):
             run.get(f"/index.html?n={i}")
         # Moved away and told within the second the lines may still wait in memory.

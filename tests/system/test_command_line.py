@@ -67,8 +67,9 @@ class RefusedCommandLines(unittest.TestCase):
 
 
 class OverridingOptions(unittest.TestCase):
-    def test_port_and_root_run_now_and_are_saved_at_close(self):
+    def test_port_and_root_serve_this_run_only(self):
         with Lantana() as run:
+            before = run.saved_settings()
             other = os.path.join(run.root, "other site")
             os.mkdir(other)
             with open(os.path.join(other, "index.html"), "wb") as f:
@@ -80,7 +81,23 @@ class OverridingOptions(unittest.TestCase):
             self.assertEqual((head[0], body), ("HTTP/1.0 200 OK", b"the other site"))
             self.assertEqual(run.stop(signal.SIGTERM), 0)
             saved = run.saved_settings()
-            self.assertEqual((saved["Port"], saved["DocDir"]), ("8181", other + "/"))
+            self.assertEqual((saved["Port"], saved["DocDir"]), (before["Port"], before["DocDir"]))
+            # The next run without options serves the saved site again.
+            run.args, run._port = [], int(before["Port"])
+            run.start()
+            with open(os.path.join(run.dist, "index.html"), "rb") as f:
+                self.assertEqual(parse_answer(run.get("/"))[1], f.read())
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+    def test_a_first_run_with_options_leaves_the_port_and_folder_unsaved(self):
+        with Lantana(write=False) as run:
+            run.args, run._port = ["--port", "8181", "--root", run.dist], 8181
+            run.start()
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            saved = run.saved_settings()
+            self.assertNotIn("Port", saved)
+            self.assertNotIn("DocDir", saved)
+            self.assertEqual(saved["DefaultDoc"], "index.html")
 
     def test_a_relative_root_is_taken_from_the_working_folder(self):
         with Lantana() as run:
@@ -91,7 +108,7 @@ class OverridingOptions(unittest.TestCase):
             run.start()
             self.assertEqual(parse_answer(run.get("/"))[1], b"relative")
             self.assertEqual(run.stop(signal.SIGTERM), 0)
-            self.assertEqual(run.saved_settings()["DocDir"], os.path.join(run.root, "www") + "/")
+            self.assertEqual(run.saved_settings()["DocDir"], run.dist + "/")
 
     def test_runs_with_their_own_settings_files_run_side_by_side(self):
         with Lantana() as first, Lantana() as second:

@@ -1,0 +1,89 @@
+#include "app/SettingKeys.h"
+
+#include "app/AppBaseForm.h"
+#include "app/MailRelayForm.h"
+#include "platform/AsciiText.h"
+#include "platform/DataProtection.h"
+#include "platform/IniFile.h"
+#include "tracking/NicUpdate.h"
+
+std::string TKeyValue::Text(const std::string& Default) const
+{
+    return FIni.ReadString(SettingsSection, FKey, Default);
+}
+
+int TKeyValue::Integer(int Default) const
+{
+    return FIni.ReadInteger(SettingsSection, FKey, Default);
+}
+
+std::string TKeyValue::Secret() const
+{
+    return UnprotectText(Text(""));
+}
+
+namespace {
+
+using F = TAppBaseForm;
+using V = TKeyValue;
+
+// A mode not known here keeps TLS on rather than guess that it may be off.
+std::string TlsMode(const V& Value)
+{
+    std::string mode = LowerCase(Trim(Value.Text("starttls")));
+    return mode == "tls" || mode == "none" ? mode : "starttls";
+}
+
+int ConnectionTimeout(const V& Value)
+{
+    int seconds = Value.Integer(DefaultConnectionTimeout);
+    return seconds < 0 ? DefaultConnectionTimeout : seconds; // only 0 turns the limits off
+}
+
+void TakeCaFile(F& Form, const V& Value)
+{
+    // One file of extra trusted certificates for the relay and the address updates.
+    Form.MailRelayForm1->CaFileEdit->SetText(Value.Text(""));
+    Form.NicUpdate1->CaFile = Form.MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
+}
+
+} // namespace
+
+// clang-format off
+const std::vector<TSettingKey> SettingKeys = {
+    {"timeout", [](F& f, const V& v) { f.ConnectionTimeout = ConnectionTimeout(v); },
+     [](const F& f) { return std::to_string(f.ConnectionTimeout); }, false, &F::ApplyConnectionTimeout},
+    {"smtphost", [](F& f, const V& v) { f.MailRelayForm1->SmtpHostEdit->SetText(Trim(v.Text(""))); },
+     [](const F& f) { return f.MailRelayForm1->SmtpHostEdit->Text(); }, false, nullptr},
+    {"smtpport", [](F& f, const V& v) { f.MailRelayForm1->SmtpPortEdit->SetText(v.Text(DefaultSmtpPort)); },
+     [](const F& f) { return f.MailRelayForm1->SmtpPortEdit->Text(); }, false, nullptr},
+    {"smtptls", [](F& f, const V& v) { f.MailRelayForm1->SmtpTlsComboBox->SetText(TlsMode(v)); },
+     [](const F& f) { return f.MailRelayForm1->SmtpTlsComboBox->Text(); }, false, nullptr},
+    {"smtpuser", [](F& f, const V& v) { f.MailRelayForm1->SmtpUserEdit->SetText(v.Text("")); },
+     [](const F& f) { return f.MailRelayForm1->SmtpUserEdit->Text(); }, false, nullptr},
+    {"smtppass", [](F& f, const V& v) { f.MailRelayForm1->SmtpPassEdit->SetText(v.Secret()); },
+     [](const F& f) { return f.MailRelayForm1->SmtpPassEdit->Text(); }, true, nullptr},
+    {"cafile", TakeCaFile,
+     [](const F& f) { return f.MailRelayForm1->CaFileEdit->Text(); }, false, &F::RestartAddressUpdates},
+    {"ddnsurl", [](F& f, const V& v) { f.NicUpdate1->Url = v.Text(""); },
+     [](const F& f) { return f.NicUpdate1->Url; }, false, &F::RestartAddressUpdates},
+    {"ddnshost", [](F& f, const V& v) { f.NicUpdate1->Hosts = v.Text(""); },
+     [](const F& f) { return f.NicUpdate1->Hosts; }, false, &F::RestartAddressUpdates},
+    {"ddnsuser", [](F& f, const V& v) { f.NicUpdate1->User = v.Text(""); },
+     [](const F& f) { return f.NicUpdate1->User; }, false, &F::RestartAddressUpdates},
+    {"ddnspass", [](F& f, const V& v) { f.NicUpdate1->Password = v.Secret(); },
+     [](const F& f) { return f.NicUpdate1->Password; }, true, &F::RestartAddressUpdates},
+    {"ipcheckurl", [](F& f, const V& v) { f.NicUpdate1->IpCheckUrl = v.Text(""); },
+     [](const F& f) { return f.NicUpdate1->IpCheckUrl; }, false, &F::RestartAddressUpdates},
+    {"tlsport", [](F& f, const V& v) { f.TlsPort = v.Integer(0); },
+     [](const F& f) { return std::to_string(f.TlsPort); }, false, &F::ApplyHttpsSettings},
+    {"tlscert", [](F& f, const V& v) { f.TlsCertFile = v.Text(""); },
+     [](const F& f) { return f.TlsCertFile; }, false, &F::ApplyHttpsSettings},
+    {"tlskey", [](F& f, const V& v) { f.TlsKeyFile = v.Text(""); },
+     [](const F& f) { return f.TlsKeyFile; }, false, &F::ApplyHttpsSettings},
+    {"accesslog", [](F& f, const V& v) { f.AccessLogSetting = v.Text(""); },
+     [](const F& f) { return f.AccessLogSetting; }, false, &F::ApplyAccessLog},
+    {"portmap", [](F& f, const V& v) { f.PortMapping = SameText(Trim(v.Text("off")), "on"); },
+     [](const F& f) { return std::string(f.PortMapping ? "on" : "off"); }, false, &F::ApplyPortMapping},
+};
+// clang-format on

@@ -1,0 +1,32 @@
+#pragma once
+// What the settings file held for each key after the eleven when it was
+// last read, so that SIGHUP takes only what the file changed and the close
+// writes only what the program changed.
+
+#include <string>
+#include <vector>
+
+class TAppBaseForm;
+class TIniFile;
+
+class TSettingsKeeper {
+public:
+    // Takes every key into Form.
+    void Load(TAppBaseForm& Form, const TIniFile& Ini);
+    // Takes the keys whose text in the file changed since it was read, then
+    // runs what applies them, once each; returns the keys taken.
+    std::vector<std::string> Reload(TAppBaseForm& Form, const TIniFile& Ini);
+    // Writes a key the program changed, a secret that the file holds in the
+    // clear, and a key that the file has never held; every other key keeps
+    // what the file holds now.
+    void Save(const TAppBaseForm& Form, TIniFile& Ini) const;
+
+private:
+    struct TRead {
+        bool Present = false;
+        std::string Text;
+        // The program's value right after it took this one.
+        std::string Held;
+    };
+    std::vector<TRead> FRead;
+};

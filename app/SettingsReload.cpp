@@ -1,0 +1,57 @@
+// SIGHUP: the settings file is read again and the keys after the eleven
+// that it changed take effect without a restart; the eleven keep the
+// window's controls as their store.
+#include "app/AppBaseForm.h"
+
+#include "platform/IniFile.h"
+#include "tracking/NicUpdate.h"
+#include "tracking/PortMapper.h"
+
+void TAppBaseForm::ReadSettingsAgain()
+{
+    std::vector<std::string> taken = FSettingsKeeper.Reload(*this, TIniFile(SettingsFileName));
+    std::string keys;
+    for (const std::string& key : taken)
+        keys += (keys.empty() ? "" : ", ") + key;
+    AppendLogLine("Settings read again from " + ProfileFilePath(SettingsFileName) + ": " +
+                  (keys.empty() ? "nothing changed" : keys));
+}
+
+void TAppBaseForm::ApplyConnectionTimeout()
+{
+    HttpServer1->Timeout = ConnectionTimeout;
+    HttpsServer1->Timeout = ConnectionTimeout;
+}
+
+void TAppBaseForm::ApplyAccessLog()
+{
+    if (ServerListening())
+        OpenAccessLog();
+}
+
+// A new port opens afresh; new certificate files are read by the HTTPS
+// port's own SIGHUP reading, which comes after this one.
+void TAppBaseForm::ApplyHttpsSettings()
+{
+    if (!ServerListening())
+        return;
+    const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
+    if (serving && TlsPort > 0 && HttpsServer1->Port() == std::to_string(TlsPort))
+        return;
+    StopHttpsServer();
+    StartHttpsServer();
+    ApplyPortMapping(); // the router forwards 443 to the new port
+}
+
+void TAppBaseForm::RestartAddressUpdates()
+{
+    NicUpdate1->Start();
+}
+
+void TAppBaseForm::ApplyPortMapping()
+{
+    if (!ServerListening())
+        return;
+    PortMapper1->Stop();
+    StartPortMapping();
+}
