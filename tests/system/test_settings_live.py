@@ -1,0 +1,74 @@
+"""Settings edited by hand while the program runs: SIGHUP puts the keys
+after the eleven into effect without a restart, and the close keeps every
+such key that the program did not change as the file holds it then."""
+
+import os
+import signal
+import socket
+import time
+import unittest
+
+from lantana import Lantana, write_settings
+
+UPDATE_REFUSED = ("The update address http://updates.invalid/nic/update is refused: it must begin with https://, "
+                  "or the password would travel in the clear")
+
+
+class LiveSettings(unittest.TestCase):
+    def edit(self, run, **changes):
+        values = run.saved_settings()
+        values.update(changes)
+        write_settings(run.settings_file, values)
+
+    def test_a_hangup_applies_the_edited_keys_and_the_close_keeps_them(self):
+        with Lantana({"timeout": "60", "smtptls": "TLS", "ddnshost": "home.example.net"}) as run:
+            log = os.path.join(run.root, "site.log")
+            run.start()
+            self.edit(run, timeout="0x2", accesslog=log, ddnsurl="http://updates.invalid/nic/update",
+                      smtppass="hand-typed", Port="8090")
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for_line(f"Settings read again from {run.settings_file}: "
+                              "timeout, smtppass, ddnsurl, accesslog")
+            # Each took effect in this run.
+            run.wait_for_line(UPDATE_REFUSED)
+            run.get("/index.html")
+            run.wait_for(lambda: os.path.exists(log) and b"GET /index.html" in open(log, "rb").read(),
+                         what="the access log named after the start")
+            idle = socket.create_connection(("127.0.0.1", run.port))
+            self.addCleanup(idle.close)
+            run.wait_for_line("Time limit passed, connection aborted: 127.0.0.1", timeout=10)
+            # The eleven keep their controls as their store: still the first port.
+            self.assertTrue(run.get("/").startswith(b"HTTP/1.0 200 OK"))
+
+            # A second signal with nothing new takes nothing.
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for_line(f"Settings read again from {run.settings_file}: nothing changed")
+
+            # Edited after the signal and never read: kept all the same.
+            self.edit(run, ddnshost="www.example.net, home.example.net", ipcheckurl="https://check.invalid/")
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            saved = run.saved_settings()
+            self.assertEqual({key: saved[key] for key in ("timeout", "smtptls", "accesslog", "ddnsurl", "ddnshost",
+                                                          "ipcheckurl")},
+                             {"timeout": "0x2", "smtptls": "TLS", "accesslog": log,
+                              "ddnsurl": "http://updates.invalid/nic/update",
+                              "ddnshost": "www.example.net, home.example.net", "ipcheckurl": "https://check.invalid/"})
+            # A secret typed in the clear is sealed at the close; the site's port is the one served.
+            self.assertTrue(saved["smtppass"].startswith("{secretbox}"), saved["smtppass"])
+            self.assertNotIn(b"hand-typed", open(run.settings_file, "rb").read())
+            self.assertEqual(saved["Port"], str(run.port))
+
+    def test_a_key_removed_by_hand_stays_removed_and_a_missing_one_is_written(self):
+        with Lantana({"tlskey": "/etc/site.key", "cafile": "/etc/extra.pem"}) as run:
+            run.start()
+            values = run.saved_settings()
+            del values["cafile"]
+            write_settings(run.settings_file, values)
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            saved = run.saved_settings()
+            self.assertNotIn("cafile", saved)
+            self.assertEqual((saved["tlskey"], saved["tlsport"], saved["accesslog"]), ("/etc/site.key", "0", ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
