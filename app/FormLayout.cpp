@@ -102,7 +102,8 @@ void TAppBaseForm::BuildControls()
     SpeedButton1->SetGlyph("visit");
     MailRelayButton = Place<TSpeedButton>(this, GroupBox3, "MailRelayButton", 113, 108, 32, 29);
     MailRelayButton->SetCaption("发信");
-    MailRelayButton->SetFlat(true);
+    // Raised: a plain word on the group would not look like something to press.
+    MailRelayButton->SetFlat(false);
     MailRelayButton->SetHint("发信服务器设置");
 
     AddressPanel = Place<TPanel>(this, TabSheet1, "AddressPanel", 0, 148, 170, 232);

@@ -2,6 +2,7 @@
 // its certificate and key read again when they change on disk or on
 // SIGHUP, so that a renewed certificate needs no restart.
 #include "app/AppBaseForm.h"
+#include "platform/Language.h"
 #include "app/SiteAddresses.h"
 
 #include "platform/LocalAddresses.h"
@@ -64,19 +65,20 @@ void TAppBaseForm::ReadTlsPair(bool Always)
     try {
         HttpsServer1->TlsContext = TTlsServerContext::Load(TlsCertFile, TlsKeyFile);
     } catch (const ETlsException& E) {
-        AppendLogLine((serving ? "HTTPS certificate not read again, the one in use stays: " : "HTTPS not started: ") +
-                      E.Message);
+        AppendLogLine(serving ? Say("HTTPS certificate not read again, the one in use stays: {}",
+                                    "HTTPS 证书未能重新读取，继续使用当前的证书：{}", {E.Message})
+                              : Say("HTTPS not started: {}", "HTTPS 未启动：{}", {E.Message}));
         return;
     }
     if (serving) {
-        AppendLogLine("HTTPS certificate read again from " + TlsCertFile);
+        AppendLogLine(Say("HTTPS certificate read again from {}", "已重新读取 HTTPS 证书 {}", {TlsCertFile}));
         return;
     }
     try {
         HttpsServer1->Start();
     } catch (const ESocketException& E) {
         HttpsServer1->TlsContext.reset();
-        AppendLogLine("HTTPS not started: " + E.Message);
+        AppendLogLine(Say("HTTPS not started: {}", "HTTPS 未启动：{}", {E.Message}));
     }
 }
 
@@ -87,7 +89,7 @@ void TAppBaseForm::TlsFileTimerTimer(TObject*)
 
 void TAppBaseForm::HttpsServer1ServerStarted(TObject*)
 {
-    AppendLogLine("HTTPS is waiting for connections on port " + HttpsServer1->Port());
+    AppendLogLine(Say("HTTPS is waiting for connections on port {}", "HTTPS 正在端口 {} 上等待连接", {HttpsServer1->Port()}));
     std::vector<std::string> shown = FSiteUrls;
     for (const std::string& url : SiteUrls("https", HttpsServer1->Port(), LocalAddresses(),
                                            BoundToIPv6(HttpsServer1->SocketServer()->HSocket()))) {
@@ -100,5 +102,5 @@ void TAppBaseForm::HttpsServer1ServerStarted(TObject*)
 void TAppBaseForm::HttpsServer1ServerStopped(TObject*)
 {
     ShowSiteAddresses(FSiteUrls);
-    AppendLogLine("HTTPS stopped");
+    AppendLogLine(Say("HTTPS stopped", "HTTPS 已停止"));
 }

@@ -1,6 +1,7 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
 #include "app/LogEcho.h"
+#include "platform/Language.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramFile.h"
 #include "platform/AsciiText.h"
@@ -44,7 +45,7 @@ void TAppBaseForm::OpenAccessLog()
         else
             HttpServer1->AccessLog().SetFileName(setting[0] == '/' ? setting : StateDirectory() + "/" + setting);
     } catch (const std::exception& E) {
-        AppendLogLine(std::string("Access log not written: ") + E.what());
+        AppendLogLine(Say("Access log not written: {}", "访问日志未写入：{}", {E.what()}));
     }
 }
 
@@ -131,7 +132,7 @@ void TAppBaseForm::HttpServer1HeadDocument(TObject*, THttpConnection* Client, TH
 
 void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, THttpConnection* Client)
 {
-    AppendLogLine("Time limit passed, connection aborted: " + Client->PeerAddr());
+    AppendLogLine(Say("Time limit passed, connection aborted: {}", "超过时间限制，连接已中断：{}", {Client->PeerAddr()}));
 }
 
 // The site folder is the program's folder by default, where the visitors'

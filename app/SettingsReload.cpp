@@ -2,6 +2,7 @@
 // that it changed take effect without a restart; the eleven keep the
 // window's controls as their store.
 #include "app/AppBaseForm.h"
+#include "platform/Language.h"
 
 #include "platform/IniFile.h"
 #include "tracking/NicUpdate.h"
@@ -13,8 +14,8 @@ void TAppBaseForm::ReadSettingsAgain()
     std::string keys;
     for (const std::string& key : taken)
         keys += (keys.empty() ? "" : ", ") + key;
-    AppendLogLine("Settings read again from " + ProfileFilePath(SettingsFileName) + ": " +
-                  (keys.empty() ? "nothing changed" : keys));
+    AppendLogLine(Say("Settings read again from {}: {}", "已重新读取设置文件 {}：{}",
+                      {ProfileFilePath(SettingsFileName), keys.empty() ? Say("nothing changed", "没有改动") : keys}));
 }
 
 void TAppBaseForm::ApplyConnectionTimeout()

@@ -1,6 +1,7 @@
 // What the owner is told once the server listens: where the site can be
 // reached, where submissions go, and a site folder that cannot be served.
 #include "app/AppBaseForm.h"
+#include "platform/Language.h"
 #include "app/SiteAddresses.h"
 
 #include "platform/LocalAddresses.h"
@@ -22,7 +23,7 @@ void TAppBaseForm::ReportStart()
         AppendLogLine(url);
     FSiteUrls = urls;
     ShowSiteAddresses(urls);
-    AppendLogLine("Submissions are stored in " + RecordFolder());
+    AppendLogLine(Say("Submissions are stored in {}", "提交的订单保存在 {}", {RecordFolder()}));
     ReportSiteFolder();
 }
 
@@ -51,13 +52,14 @@ void TAppBaseForm::ReportSiteFolder()
     std::string problem;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        problem = errno == ENOENT ? "does not exist" : std::string("cannot be read (") + std::strerror(errno) + ")";
+        problem = errno == ENOENT ? Say("does not exist", "不存在") : Say("cannot be read ({})", "无法读取（{}）", {std::strerror(errno)});
     else if (!S_ISDIR(info.st_mode))
-        problem = "is not a folder";
+        problem = Say("is not a folder", "不是文件夹");
     else if (::access(path.c_str(), R_OK | X_OK) != 0)
-        problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+        problem = Say("cannot be read ({})", "无法读取（{}）", {std::strerror(errno)});
     if (!problem.empty())
-        AppendLogLine("The site folder " + folder + " " + problem + ": every page is answered as not found");
+        AppendLogLine(Say("The site folder {} {}: every page is answered as not found", "网站目录 {} {}：所有网页都将回答未找到",
+                          {folder, problem}));
 }
 
 std::string TAppBaseForm::RecordFolder() const

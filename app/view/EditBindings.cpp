@@ -1,5 +1,6 @@
 #include "app/view/EditBindings.h"
 
+#include "app/view/ElidingLineEdit.h"
 #include "app/view/QtText.h"
 
 #include <QAbstractItemView>
@@ -72,6 +73,8 @@ void TComboBoxBinding::Changed(const TChange& Change)
     case TChangeKind::Style: {
         FShowing = true;
         FComboBox->setEditable(Combo()->Style() == csDropDown);
+        if (FComboBox->isEditable() && !dynamic_cast<TElidingLineEdit*>(FComboBox->lineEdit()))
+            FComboBox->setLineEdit(new TElidingLineEdit);
         FShowing = false;
         QLineEdit* line = FComboBox->lineEdit();
         if (line && line != FTypedLine) {

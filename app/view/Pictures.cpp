@@ -1,5 +1,7 @@
 #include "app/view/Pictures.h"
 
+#include "app/view/QtText.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -127,18 +129,18 @@ void PaintStudio(QPainter& P, QSize Size)
     title.setBold(true);
     P.setFont(title);
     P.setPen(QColor(40, 100, 40));
-    P.drawText(text.adjusted(0, Size.height() * 0.22, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8("Lantana 工作室"));
+    P.drawText(text.adjusted(0, Size.height() * 0.22, 0, 0), Qt::AlignLeft | Qt::AlignTop, ToCaption("Lantana 工作室"));
     QFont line;
     line.setPixelSize(Size.height() / 18);
     P.setFont(line);
     P.setPen(QColor(70, 70, 70));
     P.drawText(text.adjusted(0, Size.height() * 0.45, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-               QString::fromUtf8("Lantana V1.0 个人网站服务器"));
+               ToCaption("Lantana V1.0 个人网站服务器"));
     line.setUnderline(true);
     P.setFont(line);
     P.setPen(QColor(0, 0, 255));
     P.drawText(text.adjusted(0, Size.height() * 0.6, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-               QString::fromUtf8("点击访问软件主页"));
+               ToCaption("点击访问软件主页"));
 }
 
 const std::map<std::string, TPictureKind>& Kinds()

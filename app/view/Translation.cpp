@@ -1,5 +1,7 @@
 #include "app/view/Translation.h"
 
+#include "platform/Language.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTranslator>
@@ -7,7 +9,9 @@
 void InstallTranslation()
 {
     QStringList languages = QLocale::system().uiLanguages();
-    if (!languages.isEmpty() && languages.first().startsWith("zh"))
+    bool chinese = !languages.isEmpty() && languages.first().startsWith("zh");
+    SetChineseTexts(chinese);
+    if (chinese)
         return;
     static QTranslator english;
     // Built into the program; a build without it shows the texts as given.

@@ -3,6 +3,7 @@
 #include "app/view/ButtonBindings.h"
 #include "app/view/CaptionBindings.h"
 #include "app/view/EditBindings.h"
+#include "app/view/ElidingLineEdit.h"
 #include "app/view/ImageBinding.h"
 #include "app/view/MemoBinding.h"
 #include "app/view/PageBindings.h"
@@ -35,7 +36,7 @@ TControlBinding* BindingFor(TControl* Control)
     if (auto* check = dynamic_cast<TCheckBox*>(Control))
         return new TCheckBoxBinding(check, new QCheckBox);
     if (auto* edit = dynamic_cast<TEdit*>(Control))
-        return new TEditBinding(edit, new QLineEdit);
+        return new TEditBinding(edit, new TElidingLineEdit);
     if (auto* combo = dynamic_cast<TComboBox*>(Control))
         return new TComboBoxBinding(combo, new QComboBox);
     if (auto* memo = dynamic_cast<TMemo*>(Control))

@@ -299,5 +299,13 @@
         <source>关闭</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>Lantana V1.0 个人网站服务器</source>
+        <translation>Lantana V1.0 personal web server</translation>
+    </message>
+    <message>
+        <source>点击访问软件主页</source>
+        <translation>Click to visit the home page</translation>
+    </message>
 </context>
 </TS>
