@@ -1,10 +1,10 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
 #include "app/LogEcho.h"
-#include "platform/Language.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramFile.h"
 #include "platform/AsciiText.h"
+#include "platform/Language.h"
 #include "tracking/PortMapper.h"
 
 #include "platform/Paths.h"

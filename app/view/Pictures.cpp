@@ -3,6 +3,7 @@
 #include "app/view/QtText.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,6 +107,16 @@ void PaintVisit(QPainter& P, qreal Side)
     PaintGlobe(P, QRectF(Side * 0.08, Side * 0.08, Side * 0.84, Side * 0.84));
 }
 
+// Text drawn at the top of Area, its font made smaller where the text
+// (a translation may be longer) would not fit the width.
+void DrawFitted(QPainter& P, QFont Font, const QRectF& Area, const QString& Text)
+{
+    while (Font.pixelSize() > 8 && QFontMetricsF(Font).horizontalAdvance(Text) > Area.width())
+        Font.setPixelSize(Font.pixelSize() - 1);
+    P.setFont(Font);
+    P.drawText(Area, Qt::AlignLeft | Qt::AlignTop, Text);
+}
+
 void PaintStudio(QPainter& P, QSize Size)
 {
     QRectF page(0.5, 0.5, Size.width() - 1, Size.height() - 1);
@@ -127,20 +138,15 @@ void PaintStudio(QPainter& P, QSize Size)
     QFont title;
     title.setPixelSize(Size.height() / 10);
     title.setBold(true);
-    P.setFont(title);
     P.setPen(QColor(40, 100, 40));
-    P.drawText(text.adjusted(0, Size.height() * 0.22, 0, 0), Qt::AlignLeft | Qt::AlignTop, ToCaption("Lantana 工作室"));
+    DrawFitted(P, title, text.adjusted(0, Size.height() * 0.22, 0, 0), ToCaption("Lantana 工作室"));
     QFont line;
     line.setPixelSize(Size.height() / 18);
-    P.setFont(line);
     P.setPen(QColor(70, 70, 70));
-    P.drawText(text.adjusted(0, Size.height() * 0.45, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-               ToCaption("Lantana V1.0 个人网站服务器"));
+    DrawFitted(P, line, text.adjusted(0, Size.height() * 0.45, 0, 0), ToCaption("Lantana V1.0 个人网站服务器"));
     line.setUnderline(true);
-    P.setFont(line);
     P.setPen(QColor(0, 0, 255));
-    P.drawText(text.adjusted(0, Size.height() * 0.6, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-               ToCaption("点击访问软件主页"));
+    DrawFitted(P, line, text.adjusted(0, Size.height() * 0.6, 0, 0), ToCaption("点击访问软件主页"));
 }
 
 const std::map<std::string, TPictureKind>& Kinds()

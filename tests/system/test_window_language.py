@@ -1,8 +1,10 @@
 """The real window on a virtual display speaks the desktop's language:
 English where the locale is not Chinese, the Chinese captions under
-zh_CN; either way it lists the site's addresses with a QR code of the
-first one a phone can reach."""
+zh_CN, its own texts beyond the captions (the third tab, the log lines,
+the port box) alike; either way it lists the site's addresses with a QR
+code of the first one a phone can reach."""
 
+import ctypes
 import os
 import signal
 import socket
@@ -68,6 +70,38 @@ def text_in(picture):
     return text.replace("visit the site", "Visit the site")
 
 
+def click(display, x, y):
+    """A left click at x, y of the screen, as the mouse would give it."""
+    xlib, xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for function in (xlib.XFlush, xlib.XCloseDisplay):
+        function.argtypes = [ctypes.c_void_p]
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    connection = xlib.XOpenDisplay(display.encode())
+    xtest.XTestFakeMotionEvent(connection, -1, x, y, 0)
+    xtest.XTestFakeButtonEvent(connection, 1, 1, 0)
+    xtest.XTestFakeButtonEvent(connection, 1, 0, 0)
+    xlib.XFlush(connection)
+    xlib.XCloseDisplay(connection)
+
+
+def window_origin(display):
+    out = subprocess.run(["xwininfo", "-display", display, "-name", "Lantana V1.0"],
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+
+
+def chinese_text_in(picture):
+    large = picture + ".large.png"
+    subprocess.run(["convert", picture, "-resize", "300%", large], check=True)
+    text = subprocess.run(["tesseract", large, "-", "-l", "chi_sim+eng"], capture_output=True, text=True,
+                          check=True).stdout
+    return "".join(text.split())
+
+
 class WindowLanguage(unittest.TestCase):
     def setUp(self):
         self.x = VirtualDisplay()
@@ -75,13 +109,27 @@ class WindowLanguage(unittest.TestCase):
         self.lan = LanInterface("lan0", ["10.77.0.5/24"]).up()
         self.addCleanup(self.lan.close)
 
-    def window_once_shown(self, lang, shown, timeout=30):
-        """Starts the program with the window in lang and reads its picture
-        until shown(text, code) holds: painting may lag on a loaded machine."""
+    def windowed(self, lang):
         run = Lantana()
         self.addCleanup(run.cleanup)
         run.extra_env.update({"DISPLAY": self.x.display, "LANG": lang, "LC_ALL": lang,
                               "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "desktop_bus.supp")})
+        return run
+
+    def read_until(self, take, read, shown, timeout=30):
+        """Takes a picture and reads it until shown(text) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = take()
+            text = read(picture)
+            if shown(text) or time.monotonic() > deadline:
+                return text
+            time.sleep(0.5)
+
+    def window_once_shown(self, lang, shown, timeout=30):
+        """Starts the program with the window in lang and reads its picture
+        until shown(text, code) holds: painting may lag on a loaded machine."""
+        run = self.windowed(lang)
         run.start(wait=False)
         wait_for_port(run.port)
         picture = os.path.join(run.root, "window.png")
@@ -111,6 +159,65 @@ class WindowLanguage(unittest.TestCase):
         for caption in ["Folder:", "Visitors:", "Settings", "Site addresses:", "Visit the site"]:
             self.assertNotIn(caption, text)
         self.assertEqual(code, "http://10.77.0.5:8080/\n")
+
+    def test_an_english_desktop_gets_the_third_tab_in_english(self):
+        run = self.windowed("en_US.UTF-8")
+        run.start(wait=False)
+        wait_for_port(run.port)
+        picture = os.path.join(run.root, "window.png")
+
+        def third_tab():
+            left, top = window_origin(self.x.display)
+            click(self.x.display, left + 175, top + 419)  # the third tab, at the bottom
+            picture_of_window(self.x.display, picture)
+            return picture
+
+        lines = ["Lantana Studio", "Lantana V1.0 personal web server", "Click to visit the home page"]
+        text = self.read_until(third_tab, text_in, lambda text: all(line in text for line in lines))
+        for line in lines:
+            self.assertIn(line, text)
+        chinese = chinese_text_in(picture)
+        for line in ["工作室", "个人网站服务器", "访问软件主页"]:
+            self.assertNotIn(line, chinese)
+        self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
+
+    def test_a_chinese_desktop_gets_the_programs_own_log_lines_in_chinese(self):
+        run = self.windowed("zh_CN.UTF-8")
+        run.start(wait=False)
+        wait_for_port(run.port)
+        picture = os.path.join(run.root, "window.png")
+
+        def window():
+            picture_of_window(self.x.display, picture)
+            return picture
+
+        expected = "提交的订单保存在" + run.dist + "/"
+        text = self.read_until(window, chinese_text_in, lambda text: expected in text)
+        self.assertIn(expected, text)
+        self.assertIn("Serveriswaitingforconnections", text, "the log's own texts stay as they are")
+        self.assertNotIn("Submissions", text)
+        self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
+
+    def test_a_chinese_desktop_gets_the_port_box_in_chinese(self):
+        taken = socket.socket(socket.AF_INET6)
+        self.addCleanup(taken.close)
+        taken.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        taken.bind(("::", 8080))
+        taken.listen()
+        run = self.windowed("zh_CN.UTF-8")
+        run.start(wait=False)
+        picture = os.path.join(run.root, "screen.png")
+
+        def screen():
+            subprocess.run(["import", "-display", self.x.display, "-window", "root", picture], check=True)
+            return picture
+
+        advice = "端口8080无法打开"
+        text = self.read_until(screen, chinese_text_in, lambda text: advice in text)
+        self.assertIn("Error98infunctionBind", text, "the spec's own error text stays as it is")
+        self.assertIn(advice, text)
+        self.assertIn("另一个程序正在使用它", text)
+        self.assertNotIn("cannotbeopened", text)
 
 
 if __name__ == "__main__":
