@@ -57,14 +57,16 @@ class Run:
     def _read(self):
         for raw in self.process.stdout:
             self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-            if self.lines[-1].startswith("Submissions are stored in ") or "Error" in self.lines[-1]:
+            if self.lines[-1].startswith("Submissions are stored in "):
                 self.started.set()
         self.started.set()
 
     def program_lines(self):
         """What follows the build's output."""
-        first = next(i for i, line in enumerate(self.lines)
-                     if line.startswith("scripts/run:") or line == "Server is waiting for connections")
+        first = next((i for i, line in enumerate(self.lines)
+                      if line.startswith("scripts/run:") or line == "Server is waiting for connections"), None)
+        if first is None:
+            raise AssertionError("no start lines:\n" + "\n".join(self.lines[-40:]))
         return self.lines[first:]
 
     def stop(self):
