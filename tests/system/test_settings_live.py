@@ -5,10 +5,11 @@ such key that the program did not change as the file holds it then."""
 import os
 import signal
 import socket
-import time
+import subprocess
 import unittest
 
 from lantana import Lantana, write_settings
+from test_https_port import Certificates
 
 UPDATE_REFUSED = ("The update address http://updates.invalid/nic/update is refused: it must begin with https://, "
                   "or the password would travel in the clear")
@@ -68,6 +69,36 @@ class LiveSettings(unittest.TestCase):
             saved = run.saved_settings()
             self.assertNotIn("cafile", saved)
             self.assertEqual((saved["tlskey"], saved["tlsport"], saved["accesslog"]), ("/etc/site.key", "0", ""))
+
+    def test_a_hangup_turns_the_https_port_on_moves_it_and_turns_it_off(self):
+        certs = Certificates()
+        self.addCleanup(certs.cleanup)
+        cert, key = certs.pair("localhost")
+        with Lantana() as run:
+            run.start()
+
+            def https(port):
+                return subprocess.run(["curl", "-sS", "-o", os.devnull, "-w", "%{http_code}", "--cacert", certs.ca,
+                                       f"https://127.0.0.1:{port}/"], capture_output=True, text=True)
+
+            self.edit(run, tlsport="8443", tlscert=cert, tlskey=key)
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for_line("HTTPS is waiting for connections on port 8443")
+            self.assertEqual(https(8443).stdout, "200")
+
+            self.edit(run, tlsport="8444")
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for_line("HTTPS is waiting for connections on port 8444")
+            self.assertEqual(https(8444).stdout, "200")
+            self.assertNotEqual(https(8443).returncode, 0, "the old port is closed")
+
+            self.edit(run, tlsport="0")
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for(lambda: run.lines.count("HTTPS stopped") == 2, what="the second stop")
+            self.assertNotEqual(https(8444).returncode, 0)
+            self.assertTrue(run.get("/").startswith(b"HTTP/1.0 200 OK"), "the plain port serves on")
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+            self.assertEqual(run.saved_settings()["tlsport"], "0")
 
 
 if __name__ == "__main__":

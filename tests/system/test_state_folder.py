@@ -37,7 +37,7 @@ class StateFolder(unittest.TestCase):
         return pwd.getpwnam(OTHER_USER).pw_uid
 
     def test_a_link_in_the_access_logs_place_is_refused(self):
-        run = self.make_run()
+        run = self.make_run({"accesslog": "access.log"})
         os.makedirs(self.folder, mode=0o700)
         elsewhere = os.path.join(run.root, "elsewhere.txt")
         with open(elsewhere, "wb") as f:
