@@ -43,14 +43,27 @@ void TAppBaseForm::rasRasConnected(TObject*, const TRasConnectionDetails&)
 
 void TAppBaseForm::PostAddress()
 {
-    std::string domain;
+    const TFreeDomainProvider* chosen = nullptr;
     for (const TFreeDomainProvider& provider : FreeDomainProviders) {
         if (ComboBox1->Text() == provider.Suffix) {
-            WebPost1->Server = provider.AdminHost;
-            domain = provider.Suffix;
+            chosen = &provider;
             break;
         }
     }
+    // Without an account the provider could only refuse, and the owner
+    // would get an error box for a form never filled in.
+    const std::string notPosted = "Address " + Edit3->Text() + " not posted to the free-domain provider: ";
+    if (Edit4->Text().empty()) {
+        AppendLogLine(notPosted + "the user name is empty");
+        return;
+    }
+    if (!chosen) {
+        AppendLogLine(notPosted + (ComboBox1->Text().empty() ? std::string("no domain is chosen")
+                                                              : "the domain " + ComboBox1->Text() + " is not in its list"));
+        return;
+    }
+    WebPost1->Server = chosen->AdminHost;
+    const std::string domain = chosen->Suffix;
     WebPost1->Action = "/cgi-bin/modify";
     TWebPostItems& items = WebPost1->Items();
     items.Clear();

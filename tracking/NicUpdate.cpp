@@ -1,5 +1,6 @@
 #include "tracking/NicUpdate.h"
 
+#include "platform/AddressRange.h"
 #include "platform/DataProtection.h"
 #include "platform/LinkServiceRoutes.h"
 #include "platform/Paths.h"
@@ -248,14 +249,52 @@ void TNicUpdate::CheckFailed(const std::string& Reason)
     Changed();
 }
 
-void TNicUpdate::Found(const std::string& Address)
+void TNicUpdate::Found(const std::string& Addresses)
 {
     FLastCheckFailure.clear();
+    const std::string Address = Reachable(Addresses);
+    if (Address.empty()) {
+        FAddress.clear();
+        Changed();
+        return;
+    }
     if (Address != FAddress) {
         FAddress = Address;
         Changed();
     }
     Consider();
+}
+
+// A home router's network gives the PC a private address: the service
+// would point the names at it and no visitor could follow. The owner is
+// told once what to do instead.
+std::string TNicUpdate::Reachable(const std::string& Addresses)
+{
+    std::string reachable;
+    std::string held;
+    std::size_t start = 0;
+    while (start <= Addresses.size()) {
+        std::size_t comma = std::min(Addresses.find(',', start), Addresses.size());
+        const std::string address = Addresses.substr(start, comma - start);
+        const std::string range = UnreachableRangeOf(address);
+        if (range.empty())
+            reachable += (reachable.empty() ? "" : ",") + address;
+        else if (held.empty())
+            held = address + " is not sent to the update service: it is " + range + " and no visitor can reach it; " +
+                   (!IpCheckUrl.empty() ? "point ipcheckurl at an HTTPS page that tells the public address, or turn on"
+                                          " the router's port mapping (portmap=on)"
+                    : FFollowRouter     ? "the router is behind another one: set ipcheckurl to an HTTPS page that"
+                                          " tells the public address"
+                                        : "set ipcheckurl to an HTTPS page that tells the public address, or turn on"
+                                          " the router's port mapping (portmap=on)");
+        start = comma + 1;
+    }
+    if (!held.empty() && held != FLastUnreachable)
+        Log("Address " + held);
+    FLastUnreachable = held;
+    if (reachable.empty())
+        FLastResult = "not sent: " + Addresses.substr(0, Addresses.find(',')) + " cannot be reached";
+    return reachable;
 }
 
 void TNicUpdate::Consider()

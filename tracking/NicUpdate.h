@@ -3,10 +3,11 @@
 // with the common "nic/update" protocol over HTTPS. The address is that of
 // the interface holding the default route, followed as routes and
 // addresses change and checked every 5 minutes, or, with IpCheckUrl, what
-// that HTTPS address answers. An update goes out when the address differs
-// from the one the service last acknowledged, and once every 25 days;
-// a refusal stops the updates until the settings change, a failure is
-// tried again later.
+// that HTTPS address answers; an address no visitor could reach (private,
+// shared, link-local, unique-local) is never sent. An update goes out when
+// the address differs from the one the service last acknowledged, and once
+// every 25 days; a refusal stops the updates until the settings change, a
+// failure is tried again later.
 
 #include "platform/Component.h"
 #include "platform/HttpsGet.h"
@@ -115,7 +116,9 @@ private:
     void AddressesMayHaveChanged();
     void Check();
     void CheckFailed(const std::string& Reason);
-    void Found(const std::string& Address);
+    void Found(const std::string& Addresses);
+    // Addresses without those no visitor could reach.
+    std::string Reachable(const std::string& Addresses);
     void Consider();
     void SendUpdate();
     void UpdateAnswered(const THttpsAnswer& Answer);
@@ -142,4 +145,5 @@ private:
     std::string FLastCheckFailure;
     bool FFollowRouter = false;
     std::string FRouterAddress;
+    std::string FLastUnreachable;
 };

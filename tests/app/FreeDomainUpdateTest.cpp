@@ -9,7 +9,6 @@
 #include "tests/support/Pump.h"
 #include "tracking/RasMonitor.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,31 +133,41 @@ TEST_F(FreeDomainUpdateTest, EachConnectionIsShownAndPostedAndAHangUpEmptiesTheA
     EXPECT_TRUE(Reports.empty());
 }
 
-TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAnUnknownOneKeepsThePreviousHost)
+// A post without an account could only be refused, and would report an
+// error for a form never filled in: it is not made, and the log says why.
+TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAPostWithoutUserOrDomainIsNotMade)
 {
     struct TCase {
+        const char* User;
         const char* Suffix;
-        const char* Address; // nullptr: no post reaches a provider
+        const char* Address; // nullptr: nothing is posted
         const char* Host;
-        const char* Domain;
+        const char* Domain;  // or the log line when nothing is posted
     };
+    const std::string notPosted = std::string("Address ") + LinkAddress + " not posted to the free-domain provider: ";
     const TCase cases[] = {
-        // Letter case counts, and before any match there is no server.
-        {"Lantana-Free.invalid", nullptr, nullptr, nullptr},
-        {"lantana-home.invalid", SecondAddress, SecondHost, "lantana%2Dhome%2Einvalid"},
-        {"lantana-away.invalid", SecondAddress, SecondHost, ""},
-        {"lantana-free.invalid", FirstAddress, FirstHost, "lantana%2Dfree%2Einvalid"},
+        // Letter case counts.
+        {"owner", "Lantana-Free.invalid", nullptr, nullptr, "the domain Lantana-Free.invalid is not in its list"},
+        {"owner", "lantana-home.invalid", SecondAddress, SecondHost, "lantana%2Dhome%2Einvalid"},
+        {"owner", "lantana-away.invalid", nullptr, nullptr, "the domain lantana-away.invalid is not in its list"},
+        {"owner", "", nullptr, nullptr, "no domain is chosen"},
+        {"", "lantana-free.invalid", nullptr, nullptr, "the user name is empty"},
+        {"owner", "lantana-free.invalid", FirstAddress, FirstHost, "lantana%2Dfree%2Einvalid"},
     };
     std::size_t posts = 0;
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Suffix);
+        SCOPED_TRACE(std::string(c.User) + "@" + c.Suffix);
+        Form->Edit4->SetText(c.User);
         Form->ComboBox1->SetText(c.Suffix);
+        const std::size_t logged = Form->DisplayMemo->Lines().Lines().size();
         ASSERT_TRUE(Link->SetUpRunning());
         if (!c.Address) {
-            ASSERT_TRUE(PumpUntil([&] { return !Reports.empty(); }, 10000));
-            EXPECT_EQ(Reports, std::vector<std::string>{curl_easy_strerror(CURLE_URL_MALFORMAT)});
+            const std::string line = notPosted + c.Domain;
+            const auto& log = Form->DisplayMemo->Lines().Lines();
+            ASSERT_TRUE(PumpUntil([&] { return log.size() > logged && log.back() == line; }, 10000));
+            PumpFor(300);
+            EXPECT_EQ(log.size(), logged + 1) << "one line";
             EXPECT_EQ(Form->Edit3->Text(), LinkAddress);
-            Reports.clear();
         } else {
             ASSERT_TRUE(PostsArrive(++posts));
             const TProviderRequest request = Provider->Requests().back();
@@ -170,7 +179,7 @@ TEST_F(FreeDomainUpdateTest, SuffixChoosesTheHostAndAnUnknownOneKeepsThePrevious
         ASSERT_TRUE(HangUp());
     }
     EXPECT_EQ(Provider->Requests().size(), posts);
-    EXPECT_TRUE(Reports.empty());
+    EXPECT_TRUE(Reports.empty()) << "no error box";
 }
 
 // The link goes down and comes back with a new address while the provider
@@ -216,7 +225,11 @@ TEST_F(FreeDomainUpdateTest, ConnectionThatChangesWhileAPostWaitsIsSeenAndPosted
 // until it is closed); the new address is posted once the box is closed.
 TEST_F(FreeDomainUpdateTest, ConnectionThatChangesWhileAPostsErrorIsOpenIsSeenAndPostedAfterIt)
 {
-    Form->ComboBox1->SetText("Lantana-Free.invalid"); // no provider: the post fails
+    // Nobody takes posts for the second suffix: its post fails.
+    Provider.reset();
+    Provider = std::make_unique<TProviderServers>(std::vector<std::string>{FirstAddress});
+    ASSERT_TRUE(Provider->Ready());
+    Form->ComboBox1->SetText("lantana-home.invalid");
     bool sawDown = false;
     std::size_t postsWhileOpen = 0;
     Application->SetErrorBox([&](const std::string&, const std::string& Text) {

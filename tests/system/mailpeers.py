@@ -79,10 +79,10 @@ def link_up(test, run):
     link = TunLink()
     test.addCleanup(link.close)
     link.up()
-    # The free-domain post that follows the link coming up goes to a
-    # provider host this namespace cannot resolve: its error report on
-    # stderr tells that the program has seen the address.
-    run.wait_for(lambda: "Lantana V1.0:" in run.stderr_text, 10, "the free-domain post")
+    # Without a free-domain account the link's address is not posted, and
+    # the log line that says so tells that the program has seen it.
+    run.wait_for(lambda: any("not posted to the free-domain provider" in line for line in run.lines), 10,
+                 "the address of the link")
     return link
 
 

@@ -183,6 +183,18 @@ class FreeDomainTest(unittest.TestCase):
         time.sleep(2.5)
         self.assertEqual(provider.count(), 1)
 
+    def test_a_link_without_an_account_posts_nothing_and_says_so_once(self):
+        provider = self.start_provider()
+        run = self.run_program({}).start()
+        self.link.up()
+        line = f"Address {LOCAL} not posted to the free-domain provider: the user name is empty"
+        run.wait_for_line(line)
+        time.sleep(2.5)
+        self.assertEqual(run.lines.count(line), 1, "one line for the one connection")
+        self.assertEqual(provider.count(), 0)
+        self.assertEqual(run.stop(signal.SIGTERM), 0)
+        self.assertEqual(run.stderr_text, "", "no error report")
+
     def test_a_failed_post_is_reported_on_stderr_and_the_program_goes_on(self):
         run = self.run_program(OWNER).start()
         self.link.up()

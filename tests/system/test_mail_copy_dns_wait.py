@@ -88,9 +88,10 @@ class MailCopyDnsWait(unittest.TestCase):
         link = TunLink()
         self.addCleanup(link.close)
         link.up()
-        # The free-domain post that follows goes to a provider host this
-        # namespace cannot resolve: its error report tells the address is known.
-        run.wait_for(lambda: "Lantana V1.0:" in run.stderr_text, 10, "the free-domain post")
+        # Without a free-domain account the link's address is not posted, and
+        # the log line that says so tells that the program has seen it.
+        run.wait_for(lambda: any("not posted to the free-domain provider" in line for line in run.lines), 10,
+                     "the address of the link")
         return dns, run
 
     def post_then_get(self, run):

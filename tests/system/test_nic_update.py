@@ -29,6 +29,7 @@ CHECK_URL = f"https://{SERVICE}/ip"
 LINK, PEER_END = "lanveth0", "lanveth1"
 FIRST, SECOND, OTHER = "192.0.2.10", "198.51.100.20", "203.0.113.99"
 GLOBAL6 = "2001:db8:1::20"
+PRIVATE = "192.168.77.5"
 PASSWORD = "s3cret:pa ss&x"
 
 
@@ -248,6 +249,56 @@ class NicUpdateTest(unittest.TestCase):
         ip("addr", "add", OTHER + "/24", "dev", LINK)
         run.wait_for_line(f"Address check at {CHECK_URL} failed: its answer holds no address")
         self.assertEqual(service.count(), 2)
+
+    def test_an_address_no_visitor_can_reach_is_never_sent(self):
+        # Behind a home router: the default route's interface holds a private address.
+        ip("addr", "add", PRIVATE + "/24", "dev", LINK)
+        ip("addr", "del", FIRST + "/24", "dev", LINK)
+        service = self.start_service()
+        run = self.run_program().start()
+        advice = ("and no visitor can reach it; set ipcheckurl to an HTTPS page that tells the public address,"
+                  " or turn on the router's port mapping (portmap=on)")
+        held = f"Address {PRIVATE} is not sent to the update service: it is private (192.168.0.0/16) {advice}"
+        run.wait_for_line(held)
+        # A shared and a link-local address in its place are held back the same way.
+        previous = PRIVATE
+        for address, range_text in [("100.72.1.5", "shared (100.64.0.0/10)"),
+                                    ("169.254.7.7", "link-local (169.254.0.0/16)")]:
+            ip("addr", "add", address + "/16", "dev", LINK)
+            ip("addr", "del", previous + ("/24" if previous == PRIVATE else "/16"), "dev", LINK)
+            run.wait_for_line(f"Address {address} is not sent to the update service: it is {range_text} {advice}")
+            previous = address
+        # Each is told once, however often the address is checked again.
+        ip("addr", "add", "169.254.8.8/16", "dev", LINK)
+        time.sleep(1.5)
+        told = [line for line in run.lines if "is not sent to the update service" in line]
+        self.assertEqual(len(told), 3, told)
+        with service.cond:
+            self.assertEqual((service.connections, service.requests), (0, []), "the service heard nothing")
+
+        # A global IPv6 address beside it goes alone; then a public IPv4 address joins it.
+        ip("-6", "addr", "add", GLOBAL6 + "/64", "dev", LINK, "nodad")
+        ip("-6", "route", "add", "default", "dev", LINK)
+        self.assert_request(service.wait_for_requests(1)[0], GLOBAL6)
+        ip("addr", "add", FIRST + "/24", "dev", LINK)
+        # The second link-local address goes with the first, of the same network.
+        ip("addr", "del", previous + "/16", "dev", LINK)
+        self.assert_request(service.wait_for_requests(2)[1], f"{FIRST},{GLOBAL6}")
+        self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+    def test_a_private_address_from_the_address_check_is_not_sent_either(self):
+        service = self.start_service()
+        service.public = "You are 10.20.30.40"
+        run = self.run_program(ipcheckurl=CHECK_URL).start()
+        run.wait_for_line("Address 10.20.30.40 is not sent to the update service: it is private (10.0.0.0/8) and no"
+                          " visitor can reach it; point ipcheckurl at an HTTPS page that tells the public address,"
+                          " or turn on the router's port mapping (portmap=on)")
+        time.sleep(1)
+        self.assertEqual(service.count(), 0)
+        with service.cond:
+            service.public = "You are 203.0.113.7"
+        ip("addr", "add", SECOND + "/24", "dev", LINK)
+        self.assert_request(service.wait_for_requests(1)[0], "203.0.113.7")
 
     def test_badauth_stops_further_requests(self):
         service = self.start_service(answers=[(200, "badauth")])
