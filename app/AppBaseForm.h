@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,8 @@ public:
     std::string SettingsFileName;
     // The "accesslog" setting: empty for the default file, "-" for none, or a path.
     std::string AccessLogSetting;
+    // Sealed settings this account cannot open, as they were stored.
+    std::map<std::string, std::string> UnopenedSecrets;
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
@@ -190,6 +193,12 @@ private:
     void BindEvents();
     void LoadSettings();
     void SaveSettings();
+    // A sealed setting's plain text; one that cannot be opened on this
+    // account is said once and kept sealed as it was for the save.
+    std::string OpenSealedSetting(const std::string& Key, const std::string& Stored);
+    // What the save writes for Key: the kept seal unless a value was typed.
+    std::string SealedSettingText(const std::string& Key, const std::string& Plain) const;
+    bool SealedSettingUnopened(const std::string& Key) const { return UnopenedSecrets.count(Key) != 0; }
     void ReportStart();
     // Shows Urls in the window, with a QR code of the first one that is
     // not loopback.

@@ -76,7 +76,7 @@ void TAppBaseForm::LoadSettings()
     Edit1->SetText(ini.ReadString(SettingsSection, "dns", DefaultDnsServer));
     Edit2->SetText(ini.ReadString(SettingsSection, "email", DefaultOwnerMailbox));
     Edit4->SetText(ini.ReadString(SettingsSection, "name", ""));
-    Edit5->SetText(UnprotectText(ini.ReadString(SettingsSection, "pass", "")));
+    Edit5->SetText(OpenSealedSetting("pass", ini.ReadString(SettingsSection, "pass", "")));
     ComboBox1->SetText(ini.ReadString(SettingsSection, "domain", FreeDomainProviders[0].Suffix));
     ConnectionTimeout = ini.ReadInteger(SettingsSection, "timeout", DefaultConnectionTimeout);
     if (ConnectionTimeout < 0)
@@ -87,14 +87,14 @@ void TAppBaseForm::LoadSettings()
     std::string tls = LowerCase(Trim(ini.ReadString(SettingsSection, "smtptls", "starttls")));
     MailRelayForm1->SmtpTlsComboBox->SetText(tls == "tls" || tls == "none" ? tls : "starttls");
     MailRelayForm1->SmtpUserEdit->SetText(ini.ReadString(SettingsSection, "smtpuser", ""));
-    MailRelayForm1->SmtpPassEdit->SetText(UnprotectText(ini.ReadString(SettingsSection, "smtppass", "")));
+    MailRelayForm1->SmtpPassEdit->SetText(OpenSealedSetting("smtppass", ini.ReadString(SettingsSection, "smtppass", "")));
     // One file of extra trusted certificates for the relay and the address updates.
     MailRelayForm1->CaFileEdit->SetText(ini.ReadString(SettingsSection, "cafile", ""));
     NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
     NicUpdate1->Url = ini.ReadString(SettingsSection, "ddnsurl", "");
     NicUpdate1->Hosts = ini.ReadString(SettingsSection, "ddnshost", "");
     NicUpdate1->User = ini.ReadString(SettingsSection, "ddnsuser", "");
-    NicUpdate1->Password = UnprotectText(ini.ReadString(SettingsSection, "ddnspass", ""));
+    NicUpdate1->Password = OpenSealedSetting("ddnspass", ini.ReadString(SettingsSection, "ddnspass", ""));
     NicUpdate1->IpCheckUrl = ini.ReadString(SettingsSection, "ipcheckurl", "");
     TlsPort = ini.ReadInteger(SettingsSection, "tlsport", 0);
     TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
@@ -115,19 +115,19 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "dns", Edit1->Text());
     ini.WriteString(SettingsSection, "email", Edit2->Text());
     ini.WriteString(SettingsSection, "name", Edit4->Text());
-    ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
+    ini.WriteString(SettingsSection, "pass", SealedSettingText("pass", Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     ini.WriteInteger(SettingsSection, "timeout", ConnectionTimeout);
     ini.WriteString(SettingsSection, "smtphost", MailRelayForm1->SmtpHostEdit->Text());
     ini.WriteString(SettingsSection, "smtpport", MailRelayForm1->SmtpPortEdit->Text());
     ini.WriteString(SettingsSection, "smtptls", MailRelayForm1->SmtpTlsComboBox->Text());
     ini.WriteString(SettingsSection, "smtpuser", MailRelayForm1->SmtpUserEdit->Text());
-    ini.WriteString(SettingsSection, "smtppass", ProtectText(MailRelayForm1->SmtpPassEdit->Text()));
+    ini.WriteString(SettingsSection, "smtppass", SealedSettingText("smtppass", MailRelayForm1->SmtpPassEdit->Text()));
     ini.WriteString(SettingsSection, "cafile", MailRelayForm1->CaFileEdit->Text());
     ini.WriteString(SettingsSection, "ddnsurl", NicUpdate1->Url);
     ini.WriteString(SettingsSection, "ddnshost", NicUpdate1->Hosts);
     ini.WriteString(SettingsSection, "ddnsuser", NicUpdate1->User);
-    ini.WriteString(SettingsSection, "ddnspass", ProtectText(NicUpdate1->Password));
+    ini.WriteString(SettingsSection, "ddnspass", SealedSettingText("ddnspass", NicUpdate1->Password));
     ini.WriteString(SettingsSection, "ipcheckurl", NicUpdate1->IpCheckUrl);
     ini.WriteInteger(SettingsSection, "tlsport", TlsPort);
     ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
