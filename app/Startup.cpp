@@ -40,7 +40,8 @@ void TAppBaseForm::FormCreate(TObject*)
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
     MailQueue1->LoadPending();
-    NicUpdate1->Start();
+    if (!SealedSettingUnopened("ddnspass") || !NicUpdate1->Password.empty())
+        NicUpdate1->Start();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)

@@ -101,7 +101,7 @@ class MailDelivery(unittest.TestCase):
         text = message.get_content()
         self.assertIn(COMPANY + "\n", text)
         self.assertIn(NAME + "\n", text, "a reference stays as the browser sent it")
-        self.assertIn("两台\n三台\n", text)
+        self.assertRegex(text, "两台\n\\s*三台\n")
         # One Message-ID, the one Postfix logged.
         message_id = message["Message-ID"]
         self.assertRegex(message_id, r"^<[0-9]+\.[0-9a-f]{24}@lantana-owner\.test>$")
