@@ -97,9 +97,11 @@ void TAppBaseForm::BindEvents()
     };
     MailQueue1->ReadRoad = [this] {
         const TMailRelayForm& relay = *MailRelayForm1;
-        return TMailRoad{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHostEdit->Text()),
+        TMailRoad road{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHostEdit->Text()),
             Trim(relay.SmtpPortEdit->Text()), relay.SmtpTlsComboBox->Text(), relay.SmtpUserEdit->Text(),
             relay.SmtpPassEdit->Text(), Trim(relay.CaFileEdit->Text())};
+        road.RelayPasswordUnreadable = SealedSettingUnopened("smtppass") && road.RelayPassword.empty();
+        return road;
     };
     // The address updates trust the same extra certificates.
     MailRelayForm1->CaFileEdit->OnChange = [this](TObject*) { NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); };

@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ public:
     // The "accesslog" setting: the access log's path (a relative one in the
     // state folder), empty (or "-") for none.
     std::string AccessLogSetting;
+    // Sealed settings this account cannot open, as they were stored.
+    std::map<std::string, std::string> UnopenedSecrets;
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
@@ -195,11 +198,18 @@ public:
     void SpeedButton1Click(TObject* Sender);
     void MailRelayButtonClick(TObject* Sender);
 
+    // A sealed setting's plain text; one that cannot be opened on this
+    // account is said once and kept sealed as it was for the save.
+    std::string OpenSealedSetting(const std::string& Key, const std::string& Stored);
+
 private:
     void BuildControls();
     void BindEvents();
     void LoadSettings();
     void SaveSettings();
+    // What the save writes for Key: the kept seal unless a value was typed.
+    std::string SealedSettingText(const std::string& Key, const std::string& Plain) const;
+    bool SealedSettingUnopened(const std::string& Key) const { return UnopenedSecrets.count(Key) != 0; }
     void ReportStart();
     // Shows Urls in the window, with a QR code of the first one that is
     // not loopback.

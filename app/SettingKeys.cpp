@@ -3,7 +3,6 @@
 #include "app/AppBaseForm.h"
 #include "app/MailRelayForm.h"
 #include "platform/AsciiText.h"
-#include "platform/DataProtection.h"
 #include "platform/IniFile.h"
 #include "tracking/NicUpdate.h"
 
@@ -15,11 +14,6 @@ std::string TKeyValue::Text(const std::string& Default) const
 int TKeyValue::Integer(int Default) const
 {
     return FIni.ReadInteger(SettingsSection, FKey, Default);
-}
-
-std::string TKeyValue::Secret() const
-{
-    return UnprotectText(Text(""));
 }
 
 namespace {
@@ -61,7 +55,7 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.MailRelayForm1->SmtpTlsComboBox->Text(); }, false, nullptr},
     {"smtpuser", [](F& f, const V& v) { f.MailRelayForm1->SmtpUserEdit->SetText(v.Text("")); },
      [](const F& f) { return f.MailRelayForm1->SmtpUserEdit->Text(); }, false, nullptr},
-    {"smtppass", [](F& f, const V& v) { f.MailRelayForm1->SmtpPassEdit->SetText(v.Secret()); },
+    {"smtppass", [](F& f, const V& v) { f.MailRelayForm1->SmtpPassEdit->SetText(f.OpenSealedSetting("smtppass", v.Text(""))); },
      [](const F& f) { return f.MailRelayForm1->SmtpPassEdit->Text(); }, true, nullptr},
     {"cafile", TakeCaFile,
      [](const F& f) { return f.MailRelayForm1->CaFileEdit->Text(); }, false, &F::RestartAddressUpdates},
@@ -71,7 +65,7 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.NicUpdate1->Hosts; }, false, &F::RestartAddressUpdates},
     {"ddnsuser", [](F& f, const V& v) { f.NicUpdate1->User = v.Text(""); },
      [](const F& f) { return f.NicUpdate1->User; }, false, &F::RestartAddressUpdates},
-    {"ddnspass", [](F& f, const V& v) { f.NicUpdate1->Password = v.Secret(); },
+    {"ddnspass", [](F& f, const V& v) { f.NicUpdate1->Password = f.OpenSealedSetting("ddnspass", v.Text("")); },
      [](const F& f) { return f.NicUpdate1->Password; }, true, &F::RestartAddressUpdates},
     {"ipcheckurl", [](F& f, const V& v) { f.NicUpdate1->IpCheckUrl = v.Text(""); },
      [](const F& f) { return f.NicUpdate1->IpCheckUrl; }, false, &F::RestartAddressUpdates},

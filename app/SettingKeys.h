@@ -18,8 +18,6 @@ public:
     std::string Text(const std::string& Default) const;
     // Decimal or "0x" hexadecimal; anything else reads as Default.
     int Integer(int Default) const;
-    // The plain text of a sealed (or plain) value; "" when it cannot be unsealed.
-    std::string Secret() const;
 
 private:
     const TIniFile& FIni;

@@ -46,6 +46,9 @@ void TAppBaseForm::ApplyHttpsSettings()
 
 void TAppBaseForm::RestartAddressUpdates()
 {
+    // A saved password this account cannot open is not sent as an empty one.
+    if (SealedSettingUnopened("ddnspass") && NicUpdate1->Password.empty())
+        return;
     NicUpdate1->Start();
 }
 

@@ -44,7 +44,7 @@ void TAppBaseForm::FormCreate(TObject*)
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
     MailQueue1->LoadPending();
-    NicUpdate1->Start();
+    RestartAddressUpdates();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)
@@ -80,7 +80,7 @@ void TAppBaseForm::LoadSettings()
     Edit1->SetText(ini.ReadString(SettingsSection, "dns", DefaultDnsServer));
     Edit2->SetText(ini.ReadString(SettingsSection, "email", DefaultOwnerMailbox));
     Edit4->SetText(ini.ReadString(SettingsSection, "name", ""));
-    Edit5->SetText(UnprotectText(ini.ReadString(SettingsSection, "pass", "")));
+    Edit5->SetText(OpenSealedSetting("pass", ini.ReadString(SettingsSection, "pass", "")));
     ComboBox1->SetText(ini.ReadString(SettingsSection, "domain", FreeDomainProviders[0].Suffix));
     FSettingsKeeper.Load(*this, ini);
 }
@@ -99,7 +99,7 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "dns", Edit1->Text());
     ini.WriteString(SettingsSection, "email", Edit2->Text());
     ini.WriteString(SettingsSection, "name", Edit4->Text());
-    ini.WriteString(SettingsSection, "pass", ProtectText(Edit5->Text()));
+    ini.WriteString(SettingsSection, "pass", SealedSettingText("pass", Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
     FSettingsKeeper.Save(*this, ini);
 }

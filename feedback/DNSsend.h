@@ -5,15 +5,19 @@
 
 #include "platform/Component.h"
 #include "platform/Exception.h"
+#include "platform/HandleWatch.h"
 #include "platform/UdpBlockSocket.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 LANTANA_EXCEPTION(EDNSException, Exception);
+
+class TTimer;
 
 class TDNSSend : public TObject {
 public:
@@ -37,6 +41,37 @@ private:
 // Clears Hosts and fills it with the mail exchangers of Domain, lowest
 // preference first. False exactly when the query fails.
 bool LookupMailHosts(const std::string& DnsServer, const std::string& Domain, std::vector<std::string>& Hosts);
+
+// The hosts of MX answer lines ("preference,host"), lowest preference
+// first, equal ones by name without regard to case.
+std::vector<std::string> MailHostsBestFirst(std::vector<std::string> Lines);
+
+// The lookup of LookupMailHosts (the same query, datagram, time limit and
+// results) as events of the loop: Start sends the query and returns at
+// once; OnDone tells the outcome once, from the loop.
+class TMailHostLookup : public THandleWatch {
+public:
+    TMailHostLookup();
+    ~TMailHostLookup() override;
+
+    std::int32_t ReplyTimeout = 15000; // milliseconds
+    // Found is false exactly when the query failed; Hosts best first. The
+    // handler may destroy the lookup.
+    std::function<void(bool Found, const std::vector<std::string>& Hosts)> OnDone;
+
+    void Start(const std::string& DnsServer, const std::string& Domain);
+
+private:
+    void Readable() override;
+    void Writable() override {}
+    void Finish(bool Found);
+
+    std::unique_ptr<TUDPBlockSocket> FSocket;
+    std::unique_ptr<TTimer> FTimer;
+    std::string FAskedName;
+    std::string FQueryId;
+    std::vector<std::string> FHosts;
+};
 
 // The wire format (RFC 1035, 4.1). Reading never leaves Message: missing
 // bytes read as 0, and every reading ends on any input.

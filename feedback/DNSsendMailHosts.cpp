@@ -30,13 +30,20 @@ bool LookupMailHosts(const std::string& DnsServer, const std::string& Domain, st
     std::vector<std::string> lines;
     if (!dns.Query(Domain, DnsCodec::TypeMX, lines))
         return false;
-    for (std::string& line : lines) {
+    Hosts = MailHostsBestFirst(std::move(lines));
+    return true;
+}
+
+std::vector<std::string> MailHostsBestFirst(std::vector<std::string> Lines)
+{
+    for (std::string& line : Lines) {
         const std::size_t comma = line.find(',');
         if (comma != std::string::npos && comma < PreferenceDigits)
             line.insert(0, PreferenceDigits - comma, '0');
     }
-    std::stable_sort(lines.begin(), lines.end(), CaseBlindLess);
-    for (const std::string& line : lines)
-        Hosts.push_back(line.substr(line.find(',') + 1));
-    return true;
+    std::stable_sort(Lines.begin(), Lines.end(), CaseBlindLess);
+    std::vector<std::string> hosts;
+    for (const std::string& line : Lines)
+        hosts.push_back(line.substr(line.find(',') + 1));
+    return hosts;
 }

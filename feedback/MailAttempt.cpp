@@ -1,6 +1,5 @@
 #include "feedback/MailAttempt.h"
 
-#include "feedback/DNSsend.h"
 #include "mail/SmtpPseudoReply.h"
 #include "platform/AsciiText.h"
 
@@ -111,19 +110,26 @@ void TMailAttempt::Start()
 void TMailAttempt::StartDirect()
 {
     std::size_t at = FRecipient.find('@');
-    std::string domain = at == std::string::npos ? FRecipient : FRecipient.substr(at + 1);
-    std::vector<std::string> hosts;
+    FDomain = at == std::string::npos ? FRecipient : FRecipient.substr(at + 1);
+    FPhase = TPhase::Looking;
+    FLookup = std::make_unique<TMailHostLookup>();
+    FLookup->OnDone = [this](bool Found, const std::vector<std::string>& Hosts) { MailHostsFound(Found, Hosts); };
     try {
-        if (LookupMailHosts(FRoad.DnsServer, domain, hosts) && !hosts.empty())
-            FLastExchanger = hosts.front();
+        FLookup->Start(FRoad.DnsServer, FDomain);
     } catch (const std::exception& E) {
+        FLookup.reset();
         GiveUp(std::string("mail exchanger lookup failed: ") + E.what());
-        return;
     }
-    if (FPhase == TPhase::Done)
-        return; // aborted while the lookup waited
+}
+
+void TMailAttempt::MailHostsFound(bool Found, const std::vector<std::string>& Hosts)
+{
+    if (FPhase != TPhase::Looking)
+        return;
+    if (Found && !Hosts.empty())
+        FLastExchanger = Hosts.front();
     if (FLastExchanger.empty()) {
-        GiveUp("no mail exchanger found for " + domain);
+        GiveUp("no mail exchanger found for " + FDomain);
         return;
     }
     FClient->Host = FLastExchanger;
@@ -134,7 +140,7 @@ void TMailAttempt::StartDirect()
 void TMailAttempt::StartRelay()
 {
     const std::string& tls = FRoad.RelayTls;
-    if (FRoad.RelayPasswordUnreadable) {
+    if (FRoad.RelayPasswordUnreadable && !FRoad.RelayUser.empty()) {
         HoldOn("the saved smtppass cannot be opened on this account: type it again");
         return;
     }

@@ -2,10 +2,11 @@
 // One attempt to hand one mail copy to a server, driven by the events of an
 // SMTP client of its own and a watchdog timer, so that nothing waits on the
 // loop's stack. Direct road: the owner's mail exchanger, found through the
-// DNS server, on port 25 with HELO. Relay road: the relay with EHLO, TLS
+// DNS server by a lookup of the loop's events too, on port 25 with HELO. Relay road: the relay with EHLO, TLS
 // (STARTTLS or from the connect), AUTH when a user is set, and the owner's
 // mailbox as the sender.
 
+#include "feedback/DNSsend.h"
 #include "feedback/MailOutbox.h"
 #include "mail/SmtpProt.h"
 #include "platform/Timer.h"
@@ -69,11 +70,12 @@ public:
     void Abort(const std::string& Reason);
 
 private:
-    enum class TPhase { Idle, Connecting, Helo, Greeting, StartingTls, Authenticating, Transaction, Quitting, Done };
+    enum class TPhase { Idle, Looking, Connecting, Helo, Greeting, StartingTls, Authenticating, Transaction, Quitting, Done };
 
     void PrepareMessage();
     void PrepareRelayedMessage();
     void StartDirect();
+    void MailHostsFound(bool Found, const std::vector<std::string>& Hosts);
     void StartRelay();
     void Greet();
     void AfterGreeting();
@@ -101,6 +103,8 @@ private:
     std::string& FLastExchanger;
     std::string FRecipient;
     std::unique_ptr<TSmtpCli> FClient;
+    std::unique_ptr<TMailHostLookup> FLookup;
+    std::string FDomain;
     TTimer* FWatchdog;
     TPhase FPhase = TPhase::Idle;
     bool FReported = false;

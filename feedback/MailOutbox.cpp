@@ -76,6 +76,14 @@ bool IsRealFolder(const std::string& Path)
 
 } // namespace
 
+std::string TOutboxCopy::Label() const
+{
+    std::string stem = Name.size() > FileSuffix.size() ? Name.substr(0, Name.size() - FileSuffix.size()) : "";
+    if (stem.rfind(Submission + "-", 0) != 0 || stem == Submission + "-1")
+        return Submission;
+    return stem;
+}
+
 TMailOutbox::TMailOutbox(std::string Folder) : FFolder(std::move(Folder))
 {
 }
@@ -150,8 +158,12 @@ bool TMailOutbox::WriteDurably(const std::string& Folder, const std::string& Nam
 void TMailOutbox::Add(TOutboxCopy& Copy)
 {
     std::string name;
+    if (Copy.Submission != FLastSubmission) {
+        FLastSubmission = Copy.Submission;
+        FLastNumber = 0;
+    }
     do
-        name = Copy.Submission + "-" + std::to_string(++FSequence) + FileSuffix;
+        name = Copy.Submission + "-" + std::to_string(++FLastNumber) + FileSuffix;
     while (Exists(FFolder + "/" + name) || Exists(FailedFolder() + "/" + name));
     if (!WriteDurably(FFolder, name, Serialize(Copy)))
         throw EOutboxError("Unable to write to " + FFolder + "/" + name);

@@ -31,6 +31,10 @@ struct TOutboxCopy {
     int Attempts = 0;
     std::time_t NextAttempt = 0;
     std::string LastReply;
+
+    // How the log names the copy: the stamp, and for the second and later
+    // copies of one second their number ("20270101120000-2").
+    std::string Label() const;
 };
 
 class TMailOutbox {
@@ -40,8 +44,9 @@ public:
     const std::string& Folder() const { return FFolder; }
     std::string FailedFolder() const { return FFolder + "/failed"; }
 
-    // Writes a new copy and gives it its Name. Throws EOutboxError when the
-    // copy could not be written whole.
+    // Writes a new copy and gives it its Name, the submission's stamp and
+    // the copy's number among those of that second. Throws EOutboxError
+    // when the copy could not be written whole.
     void Add(TOutboxCopy& Copy);
     // Writes the copy's attempt state over its file; false when that failed
     // (the file keeps its previous state).
@@ -69,5 +74,7 @@ private:
     void Reject(const std::string& Name) const;
 
     std::string FFolder;
-    unsigned FSequence = 0;
+    // Copies of one second are numbered from 1 on.
+    std::string FLastSubmission;
+    unsigned FLastNumber = 0;
 };

@@ -251,5 +251,5 @@ void TMailQueue::Wake()
 
 void TMailQueue::Tell(const TOutboxCopy& Copy, const std::string& Text)
 {
-    Fire(OnReport, "Mail copy of " + Copy.Submission + ": " + Text);
+    Fire(OnReport, "Mail copy of " + Copy.Label() + ": " + Text);
 }

@@ -102,31 +102,41 @@ std::string ProtectText(const std::string& Plain)
 
 std::string UnprotectText(const std::string& Stored)
 {
-    if (!IsProtectedText(Stored))
-        return Stored;
+    std::string plain;
+    TryUnprotectText(Stored, plain);
+    return plain;
+}
+
+bool TryUnprotectText(const std::string& Stored, std::string& Plain)
+{
+    Plain.clear();
+    if (!IsProtectedText(Stored)) {
+        Plain = Stored;
+        return true;
+    }
     InitSodium();
     std::string encoded = Stored.substr(ProtectedTextPrefix.size());
     if (encoded.empty())
-        return "";
+        return true;
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t sealedLength = 0;
     if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &sealedLength,
                           nullptr, Base64Variant) != 0
         || sealedLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return "";
+        return false;
     TKey key;
     if (!ReadKey(ProtectionKeyPath(), key))
-        return "";
+        return false;
     const unsigned char* nonce = sealed.data();
     std::size_t boxLength = sealedLength - crypto_secretbox_NONCEBYTES;
     std::vector<unsigned char> plain(boxLength - crypto_secretbox_MACBYTES);
     if (crypto_secretbox_open_easy(plain.data(), nonce + crypto_secretbox_NONCEBYTES, boxLength, nonce,
                                    key.Bytes.data())
         != 0)
-        return "";
-    std::string text(plain.begin(), plain.end());
+        return false;
+    Plain.assign(plain.begin(), plain.end());
     sodium_memzero(plain.data(), plain.size());
-    return text;
+    return true;
 }
 
 void KeepPrivateWhenSealed(const std::string& Path)

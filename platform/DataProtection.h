@@ -26,6 +26,9 @@ bool IsProtectedText(const std::string& Stored);
 // comes back unchanged; a protected value that cannot be unprotected (no
 // key, another user's key, damaged) comes back empty.
 std::string UnprotectText(const std::string& Stored);
+// As UnprotectText, but false (Plain empty) for a protected value that
+// cannot be unprotected, so that it is told from a protected empty text.
+bool TryUnprotectText(const std::string& Stored, std::string& Plain);
 
 // A file that holds a protected text is for its owner's eyes: it is made
 // 0600 when group or others may read or write it.

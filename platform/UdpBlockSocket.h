@@ -37,6 +37,8 @@ public:
     // errno of the last failed call, WSAHOST_NOT_FOUND for a name that
     // could not be resolved, 0 after a call that succeeded.
     int LastError() const { return FLastError; }
+    // The descriptor, for a wait on the loop's own watch; -1 when not open.
+    int Handle() const { return FHandle; }
 
 private:
     bool Fail(int ErrorCode);

@@ -43,6 +43,9 @@ void TAppBaseForm::rasRasConnected(TObject*, const TRasConnectionDetails&)
 
 void TAppBaseForm::PostAddress()
 {
+    // A saved password this account cannot open is not sent as an empty one.
+    if (SealedSettingUnopened("pass") && Edit5->Text().empty())
+        return;
     const TFreeDomainProvider* chosen = nullptr;
     for (const TFreeDomainProvider& provider : FreeDomainProviders) {
         if (ComboBox1->Text() == provider.Suffix) {

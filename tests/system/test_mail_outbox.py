@@ -76,6 +76,20 @@ class Slow(Mailbox):
         return "250 OK"
 
 
+class RefusingHelo(Mailbox):
+    """Refuses every HELO as a strict exchanger would, yet takes the mail
+    that follows; notes each greeting."""
+
+    def __init__(self):
+        super().__init__()
+        self.greetings = []
+
+    async def handle_HELO(self, server, session, envelope, hostname):
+        self.greetings.append(hostname)
+        session.host_name = hostname
+        return "501 5.5.2 Helo command rejected: not today"
+
+
 def log_lines(run, stamp):
     return [line for line in run.lines if line.startswith(f"Mail copy of {stamp}: ")]
 
@@ -220,6 +234,78 @@ class MailOutbox(unittest.TestCase):
         self.assertIn(b"ACME", mailbox.messages[0].original_content)
         self.assertEqual(outbox_files(self.run), [])
 
+
+    def test_a_refused_helo_is_followed_by_the_transaction_and_its_outcome_counts(self):
+        mailbox = RefusingHelo()
+        self.serve(mailbox)
+        # A machine named as most are, without a domain.
+        self.run.prefix = ["unshare", "--uts", "sh", "-c", 'hostname vm && exec "$@"', "sh"]
+        self.run.start()
+        link_up(self, self.run)
+        stamp = self.submit()
+        wait_until(lambda: len(mailbox.messages) == 1, 30, "the copy after the refused HELO")
+        self.run.wait_for_line(f"Mail copy of {stamp}: sent")
+        self.assertEqual(log_lines(self.run, stamp), [f"Mail copy of {stamp}: sent"])
+        # The bare name would be refused by a real exchanger: the greeting
+        # names this end's address.
+        self.assertEqual(mailbox.greetings, ["[127.0.0.1]"])
+        self.assertEqual(outbox_files(self.run), [])
+
+    def test_two_copies_of_one_second_are_told_apart(self):
+        mailbox = Mailbox()
+        self.serve(mailbox)
+        self.run.start()
+        link_up(self, self.run)
+        for _ in range(5):
+            first = self.submit()
+            second = self.submit()
+            if first == second:
+                break
+        self.assertEqual(first, second, "two posts within one second")
+        self.run.wait_for_line(f"Mail copy of {first}-2: sent", 30)
+        self.assertIn(f"Mail copy of {first}: sent", self.run.lines)
+
+    @staticmethod
+    def copy_file(stamp, company, marked=True):
+        """A copy's file as the program writes it; without the end mark when asked."""
+        fields = [("Submission", stamp), ("Created", str(int(time.time()))), ("Attempts", "0"),
+                  ("Next-Attempt", "0"), ("Last-Reply", ""), ("Visitor-Email", "a@b.test"), ("Company", company),
+                  ("Message-Id", f"<{stamp}.1@lantana-owner.test>"), ("Body-Line", f"record of {company}")]
+        text = b"lantana-mail-copy 2\n"
+        for key, value in fields + ([("End", "")] if marked else []):
+            data = value.encode()
+            text += key.encode() + b" " + str(len(data)).encode() + b"\n" + data + b"\n"
+        return text
+
+    def test_entries_that_are_no_copy_go_to_failed_and_the_others_are_sent(self):
+        mailbox = Mailbox()
+        self.serve(mailbox)
+        os.makedirs(self.run.outbox, mode=0o700)
+        def put(name, content):
+            with open(os.path.join(self.run.outbox, name), "wb") as f:
+                f.write(content)
+        whole = self.copy_file("20270101000000", "Good")
+        put("20270101000000-1.mail", whole)
+        os.mkfifo(os.path.join(self.run.outbox, "fifo.mail"))
+        os.symlink("/dev/zero", os.path.join(self.run.outbox, "zero.mail"))
+        put("cut.mail", whole[:whole.index(b"Good") + 2])
+        put("boundary.mail", self.copy_file("20270101000001", "Boundary", marked=False))
+        put("large.mail", b"lantana-mail-copy 2\n" + b"x" * (33 * 1024 * 1024))
+        self.run.start()
+        link_up(self, self.run)
+        wait_until(lambda: len(mailbox.messages) == 1, 30, "the good copy")
+        self.run.wait_for_line("Mail copy of 20270101000000: sent")
+        self.assertIn(b"Subject: Good\r\n", mailbox.messages[0].original_content)
+        reasons = {"fifo.mail": "not a regular file", "zero.mail": "a symbolic link, not a copy",
+                   "cut.mail": "cut short or not a mail copy", "boundary.mail": "cut short or not a mail copy",
+                   "large.mail": "larger than any mail copy (34603028 bytes)"}
+        for name, reason in reasons.items():
+            self.assertIn(f"Outbox entry {name} moved to failed/: {reason}", self.run.lines)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.run.outbox, "failed"))), sorted(reasons))
+        self.assertTrue(os.path.islink(os.path.join(self.run.outbox, "failed", "zero.mail")), "moved, not followed")
+        self.assertEqual(outbox_files(self.run), [])
+        time.sleep(2)
+        self.assertEqual(len(mailbox.messages), 1, "no entry of failed/ is sent")
 
 if __name__ == "__main__":
     unittest.main()

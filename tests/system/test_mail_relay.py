@@ -139,6 +139,7 @@ class MailRelay(unittest.TestCase):
         self.assertEqual([login for login in relay.logins], [("LOGIN", USER, True)] * 2)
         message = relay.messages[0]
         self.assertEqual(message.mail_from, "owner@lantana-owner.test")
+        self.assertIn("BODY=8BITMIME", message.mail_options)
         self.assertEqual(message.rcpt_tos, ["owner@lantana-owner.test"])
         shown = headers(message)
         print("\nHeaders as the relay received them:\n" + "\n".join(shown), flush=True)
@@ -216,6 +217,27 @@ class MailRelay(unittest.TestCase):
         self.assertEqual(relay.connections, probes)
         self.assertEqual(relay.logins, [])
 
+
+    def tls_mismatch(self, port, implicit, mode, expected):
+        relay = Relay()
+        self.serve(relay, port=port, implicit=implicit)
+        run = self.program(smtpport=str(port), smtptls=mode)
+        stamp = self.submit(run)
+        prefix = f"Mail copy of {stamp}: {expected}"
+        run.wait_for(lambda: any(line.startswith(prefix) for line in run.lines), 30, prefix)
+        self.assertEqual(relay.messages, [])
+        return next(line for line in run.lines if line.startswith(prefix))
+
+    def test_starttls_on_the_port_of_tls_from_the_connect_names_the_setting_it_wants(self):
+        # No greeting ever comes: the relay waits for a TLS handshake.
+        self.tls_mismatch(465, True, "starttls", "will retry in 1 s: no greeting from relay.lantana.test:465 "
+                                                 "within 15 s; port 465 usually wants smtptls=tls")
+
+    def test_tls_on_the_submission_port_is_held_and_names_the_setting_it_wants(self):
+        # The plain greeting breaks the handshake; only the owner can mend it.
+        line = self.tls_mismatch(587, False, "tls", "held until the relay settings change: 500 TLS with "
+                                                    "relay.lantana.test failed: ")
+        self.assertTrue(line.endswith("; port 587 usually wants smtptls=starttls"), line)
 
 if __name__ == "__main__":
     unittest.main()
