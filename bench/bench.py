@@ -27,6 +27,12 @@ LARGE = "/large.bin"
 SMALL_SIZE = 1024
 LARGE_SIZE = 200 * 1024 * 1024
 IDLE = 1000
+# The slow-read attack: slowhttptest's connections ask for the large file
+# and read it a few bytes at a time through a tiny window.
+SLOW_READERS = 2000
+SLOW_PROBES = 50
+SLOW_READ_ARGS = ["-X", "-c", str(SLOW_READERS), "-r", "500", "-w", "512", "-y", "1024", "-n", "5", "-z", "32",
+                  "-k", "3", "-p", "3"]
 WRK_ARGS = ["-t2", "-c64", "-H", "Connection: close"]
 
 PEER_NOTES = {
@@ -327,6 +333,29 @@ def measure_latency(server, load_cores, seconds):
     return samples, len(out) - len(samples)
 
 
+def measure_slow_read(server, load_cores):
+    """The probes' times (ms) while the slow readers come and hold on, and
+    the count of failed probes; the readers are gone before it returns."""
+    seconds = 30
+    attack = subprocess.Popen(taskset(load_cores, ["slowhttptest"] + SLOW_READ_ARGS + [
+                                  "-l", str(seconds), "-u", "http://%s:%d%s" % (HOST, server.port, LARGE)]),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(0.5)
+        out = subprocess.run(taskset(load_cores, [PYTHON, CLIENT, "probes", HOST, str(server.port), SMALL,
+                                                  str(SLOW_PROBES), "300"]),
+                             capture_output=True, text=True, timeout=seconds + 60).stdout.split()
+    finally:
+        try:
+            os.killpg(attack.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        attack.wait(timeout=10)
+    time.sleep(3)  # the readers' connections close
+    samples = [float(v) for v in out if v != "error"]
+    return samples, len(out) - len(samples)
+
+
 def fmt(value, unit=""):
     if value != value:  # nan
         return "-"
@@ -366,7 +395,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[],
                         help="another Lantana to compare: NAME=bin=PATH,VAR=VALUE,... (either part optional)")
     parser.add_argument("--peers", default="nginx,lighttpd,busybox,python", help="comma-separated (default: all)")
-    parser.add_argument("--tests", default="memory,rps,idle,large,latency", help="comma-separated (default: all)")
+    parser.add_argument("--tests", default="memory,rps,idle,large,latency,slowread",
+                        help="comma-separated (default: all)")
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds of the wrk and latency runs")
     parser.add_argument("--duration", type=int, default=10, help="seconds of each wrk run")
     parser.add_argument("--latency-seconds", type=int, default=3, help="seconds of probing in each latency round")
@@ -463,6 +493,21 @@ def run(args, servers, core, load_cores, tests):
             results[s.name]["lat50"] = median(samples[s.name])
             results[s.name]["lat99"] = percentile(samples[s.name], 99)
             results[s.name]["latn"] = len(samples[s.name])
+    if "slowread" in tests:
+        worst = {s.name: [] for s in servers}
+        times = {s.name: [] for s in servers}
+        for r in range(args.rounds):
+            for s in order(r):
+                got, errors = measure_slow_read(s, load_cores)
+                worst[s.name].append(max(got) if got else float("nan"))
+                times[s.name] += got
+                if errors:
+                    notes.append("%s: %d of %d probes failed during the slow-read attack in round %d"
+                                 % (s.name, errors, SLOW_PROBES, r + 1))
+        for s in servers:
+            results[s.name]["slowworst"] = median(worst[s.name])
+            results[s.name]["slowworst_runs"] = worst[s.name]
+            results[s.name]["slowmedian"] = median(times[s.name])
     report(args, servers, core, load_cores, tests, results, notes)
 
 
@@ -473,6 +518,8 @@ ROWS = [
     ("lat50", "small-request latency during a large transfer, median", "lower", " ms"),
     ("lat99", "small-request latency during a large transfer, p99", "lower", " ms"),
     ("memory", "resident memory per idle connection", "lower", " KB"),
+    ("slowworst", "small request during a slow-read attack, worst of 50 (median of rounds)", "lower", " ms"),
+    ("slowmedian", "small request during a slow-read attack, median", "lower", " ms"),
 ]
 
 
@@ -490,6 +537,9 @@ def report(args, servers, core, load_cores, tests, results, notes):
     print("latency: sequential 1 KB requests on new connections while a 200 MB download loops;", file=out)
     print("memory: VmRSS of the server's processes with %d idle connections minus before, per connection"
           % IDLE, file=out)
+    if "slowread" in tests:
+        print("slow read: %d 1 KB probes, 300 ms apart, while slowhttptest %s -l 30 reads the large file"
+              % (SLOW_PROBES, " ".join(SLOW_READ_ARGS)), file=out)
     print("  lantana: as shipped, without the access log (accesslog=-)", file=out)
     for p in peers:
         print("  " + PEER_NOTES[p.name], file=out)
@@ -516,6 +566,10 @@ def report(args, servers, core, load_cores, tests, results, notes):
             print("%s runs: %s" % (test, "; ".join("%s %s" % (s.name, " ".join("%.0f" % v for v in
                                                      results[s.name][test + "_runs"])) for s in servers)),
                   file=out)
+    if "slowread" in tests:
+        print("slow-read worst of 50, each round (ms): %s" % "; ".join(
+            "%s %s" % (s.name, " ".join("%.1f" % v for v in results[s.name]["slowworst_runs"])) for s in servers),
+              file=out)
     for n in notes:
         print("note: " + n, file=out)
 

@@ -100,6 +100,24 @@ def probe(host, port, path, seconds, gap_ms):
     print("\n".join(out))
 
 
+def probes(host, port, path, count, gap_ms):
+    """count small requests one after another, each on a new connection."""
+    data = request(host, port, path)
+    buffer = bytearray(65536)
+    out = []
+    for _ in range(count):
+        t0 = time.perf_counter()
+        try:
+            first, _ = fetch(host, port, data, buffer)
+            ok = first.startswith(b"HTTP/1.") and b" 200" in first
+        except OSError:
+            ok = False
+        t1 = time.perf_counter()
+        out.append("%.4f" % ((t1 - t0) * 1000) if ok else "error")
+        time.sleep(gap_ms / 1000)
+    print("\n".join(out))
+
+
 def pull(host, port, path, seconds):
     data = request(host, port, path)
     buffer = bytearray(1 << 20)
@@ -120,6 +138,8 @@ def main(argv):
         hold(argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
     elif command == "probe":
         probe(argv[2], int(argv[3]), argv[4], float(argv[5]), float(argv[6]))
+    elif command == "probes":
+        probes(argv[2], int(argv[3]), argv[4], int(argv[5]), float(argv[6]))
     elif command == "pull":
         pull(argv[2], int(argv[3]), argv[4], float(argv[5]))
     else:

@@ -73,6 +73,7 @@ public:
     // The access log's line for the answer that begins now.
     void NoteAnswer(int Status, std::int64_t BodyBytes);
 
+    void Dup(const TAcceptedConnection& Connection) override;
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
     // Puts the connection on Limits, its time counted from StartMs
     // (GetTickCount64).
