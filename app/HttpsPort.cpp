@@ -4,6 +4,8 @@
 #include "app/AppBaseForm.h"
 #include "app/SiteAddresses.h"
 
+#include "acme/AcmeClient.h"
+
 #include "platform/LocalAddresses.h"
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
@@ -36,6 +38,8 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
     HttpsServer1->SetPort(std::to_string(TlsPort));
     HttpsServer1->Timeout = HttpServer1->Timeout;
+    FTlsCertInUse = ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
+    FTlsKeyInUse = ManagedTls() ? Acme1->KeyFile() : TlsKeyFile;
     if (!FTlsHangup)
         FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
     TlsFileTimer->SetInterval(TlsFileCheckMs);
@@ -56,20 +60,24 @@ void TAppBaseForm::StopHttpsServer()
 // port when it is not open yet; a bad one is told and changes nothing.
 void TAppBaseForm::ReadTlsPair(bool Always)
 {
-    std::string stamp = FileStamp(TlsCertFile) + "|" + FileStamp(TlsKeyFile);
+    std::string stamp = FileStamp(FTlsCertInUse) + "|" + FileStamp(FTlsKeyInUse);
     if (!Always && stamp == FTlsPairStamp)
         return;
     FTlsPairStamp = stamp;
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
+    if (ManagedTls() && !serving && FileStamp(FTlsCertInUse).empty()) {
+        AppendLogLine("HTTPS waits for its certificate");
+        return;
+    }
     try {
-        HttpsServer1->TlsContext = TTlsServerContext::Load(TlsCertFile, TlsKeyFile);
+        HttpsServer1->TlsContext = TTlsServerContext::Load(FTlsCertInUse, FTlsKeyInUse);
     } catch (const ETlsException& E) {
         AppendLogLine((serving ? "HTTPS certificate not read again, the one in use stays: " : "HTTPS not started: ") +
                       E.Message);
         return;
     }
     if (serving) {
-        AppendLogLine("HTTPS certificate read again from " + TlsCertFile);
+        AppendLogLine("HTTPS certificate read again from " + FTlsCertInUse);
         return;
     }
     try {

@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
 
+#include "acme/AcmeClient.h"
 #include "app/MailRelayForm.h"
 #include "feedback/MailQueue.h"
 #include "platform/AsciiText.h"
@@ -41,6 +42,7 @@ void TAppBaseForm::FormCreate(TObject*)
     StartButtonClick(this);
     MailQueue1->LoadPending();
     NicUpdate1->Start();
+    StartCertificates();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)
@@ -96,10 +98,16 @@ void TAppBaseForm::LoadSettings()
     NicUpdate1->User = ini.ReadString(SettingsSection, "ddnsuser", "");
     NicUpdate1->Password = UnprotectText(ini.ReadString(SettingsSection, "ddnspass", ""));
     NicUpdate1->IpCheckUrl = ini.ReadString(SettingsSection, "ipcheckurl", "");
-    TlsPort = ini.ReadInteger(SettingsSection, "tlsport", 0);
+    AcmeEnabled = SameText(Trim(ini.ReadString(SettingsSection, "acme", "off")), "on");
+    TlsPort = ini.ReadInteger(SettingsSection, "tlsport", AcmeEnabled ? 443 : 0);
     TlsCertFile = ini.ReadString(SettingsSection, "tlscert", "");
     TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
     AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
+    Acme1->DirectoryUrl = Trim(ini.ReadString(SettingsSection, "acmeurl", DefaultAcmeDirectory));
+    Acme1->Email = Trim(ini.ReadString(SettingsSection, "acmeemail", ""));
+    AcmeHosts = ini.ReadString(SettingsSection, "acmehosts", "");
+    Acme1->Hosts = Trim(AcmeHosts).empty() ? NicUpdate1->Hosts : AcmeHosts;
+    Acme1->CaFile = Trim(MailRelayForm1->CaFileEdit->Text());
     PortMapping = SameText(Trim(ini.ReadString(SettingsSection, "portmap", "off")), "on");
 }
 
@@ -133,5 +141,9 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "tlscert", TlsCertFile);
     ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);
     ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
+    ini.WriteString(SettingsSection, "acme", AcmeEnabled ? "on" : "off");
+    ini.WriteString(SettingsSection, "acmeurl", Acme1->DirectoryUrl);
+    ini.WriteString(SettingsSection, "acmeemail", Acme1->Email);
+    ini.WriteString(SettingsSection, "acmehosts", AcmeHosts);
     ini.WriteString(SettingsSection, "portmap", PortMapping ? "on" : "off");
 }
