@@ -231,6 +231,9 @@ private:
     void HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const;
 
     void StartCertificates();
+    // The managed certificate's state, for the owner.
+    std::string CertificateState() const;
+    void ShowCertificateState();
     // The managed certificate is the HTTPS pair.
     bool ManagedTls() const;
     // The authority's challenges and the move to HTTPS, on the plain port;

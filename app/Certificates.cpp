@@ -9,6 +9,7 @@
 #include "platform/AsciiText.h"
 #include "platform/Streams.h"
 #include "platform/Timer.h"
+#include "server/HttpText.h"
 #include "tracking/NicUpdate.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ std::string PreparedAnswer(const std::string& Version, const std::string& Status
                            const std::string& Body, bool WithBody)
 {
     return Version + " " + Status + "\r\n" + Lines + "Content-Length: " + std::to_string(Body.size()) +
-           "\r\nConnection: close\r\n\r\n" + (WithBody ? Body : std::string());
+           "\r\n" + DateLine() + "Connection: close\r\n\r\n" + (WithBody ? Body : std::string());
 }
 
 // The Host header's name: its port and a final dot removed, lower case.
@@ -67,9 +68,28 @@ void TAppBaseForm::Acme1Certificate(TObject*)
         ReadTlsPair(false);
 }
 
+// HTTPS says it is the only way to these names while their certificate
+// is in force; the window tells the certificate's state by the HTTPS addresses.
 void TAppBaseForm::Acme1Change(TObject*)
 {
-    ShowSiteAddresses(FSiteUrls);
+    const bool inForce = ManagedTls() && Acme1->CertificateInForce();
+    HttpsServer1->ExtraHeaderLines = inForce ? "Strict-Transport-Security: max-age=31536000\r\n" : "";
+    ShowCertificateState();
+}
+
+void TAppBaseForm::ShowCertificateState()
+{
+    for (TcwHyperLink* link : AddressLinks) {
+        if (!StartsText(link->URL, "https://"))
+            continue;
+        link->SetHint(ManagedTls() && AcmeEnabled ? link->URL + "\n" + CertificateState() : link->URL);
+    }
+}
+
+std::string TAppBaseForm::CertificateState() const
+{
+    std::vector<std::string> names = SplitHostList(Acme1->Hosts);
+    return "Certificate for " + (names.empty() ? std::string("no name") : names.front()) + ": " + Acme1->StatusText();
 }
 
 bool TAppBaseForm::AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags,
