@@ -256,7 +256,7 @@ std::time_t TAcmeClient::RenewalDue() const
     return FRenewalInfoTime ? std::min(FRenewalInfoTime, FCertificate.NotAfter) : RenewalTime(FCertificate);
 }
 
-void TAcmeClient::Check()
+void TAcmeClient::Check(bool AskAuthority)
 {
     if (!FRunning || FHttp.Running() || FStepTimer->Enabled())
         return;
@@ -266,7 +266,8 @@ void TAcmeClient::Check()
     }
     SetStatus(acValid);
     ScheduleCheck(RenewalDue());
-    AskRenewalInfo();
+    if (AskAuthority)
+        AskRenewalInfo();
 }
 
 // At the renewal time, and twice a day before it.
@@ -297,7 +298,7 @@ void TAcmeClient::AskRenewalInfo()
                 return;
             std::mt19937_64 random(std::random_device {}());
             FRenewalInfoTime = start + static_cast<std::time_t>(random() % static_cast<std::uint64_t>(end - start + 1));
-            Check();
+            Check(false);
         });
     });
 }
@@ -420,7 +421,8 @@ void TAcmeClient::SendSigned(const std::string& Url, const std::string& Payload,
         }
         // The account itself refused: no retry can mend it.
         const bool accountRefused = FRegistering && Answer.ErrorCode == 0 && Answer.Status >= 400 &&
-                                    Answer.Status < 500 && problem.Type != ErrorPrefix + "rateLimited";
+                                    Answer.Status < 500 && problem.Type != ErrorPrefix + "rateLimited" &&
+                                    problem.Type != ErrorPrefix + "badNonce";
         Failed(problem, accountRefused || IsRefusal(problem.Type));
     });
 }

@@ -83,7 +83,8 @@ private:
     bool SettingsUsable();
     std::string Fingerprint() const;
     void LoadCertificate();
-    void Check();
+    // AskAuthority: the renewal information is asked for too, where there is some.
+    void Check(bool AskAuthority = true);
     void ScheduleCheck(std::time_t When);
     std::time_t RenewalDue() const;
     void AskRenewalInfo();
