@@ -109,6 +109,7 @@ void TAcmeClient::Start()
         return;
     }
     FHttp.CaFile = CaFile;
+    FAccountUrl.clear();
     LoadCertificate();
     TAcmeState::TRefusal refusal = FState->ReadRefusal(FName);
     if (!refusal.Reason.empty()) {
@@ -415,7 +416,7 @@ void TAcmeClient::SendSigned(const std::string& Url, const std::string& Payload,
             // The authority has forgotten the account: register the key again.
             FRecreatedAccount = true;
             FAccountUrl.clear();
-            FState->WriteAccountUrl(DirectoryUrl, "");
+            FState->WriteAccount(DirectoryUrl, {});
             EnsureAccount([this] { NewOrder(); });
             return;
         }
@@ -429,15 +430,26 @@ void TAcmeClient::SendSigned(const std::string& Url, const std::string& Payload,
 
 void TAcmeClient::EnsureAccount(std::function<void()> Then)
 {
-    if (FAccountUrl.empty())
-        FAccountUrl = FState->ReadAccountUrl(DirectoryUrl);
-    if (!FAccountUrl.empty()) {
+    TAcmeState::TAccount account = FState->ReadAccount(DirectoryUrl);
+    FAccountUrl = account.Url;
+    json contact = Email.empty() ? json::array() : json::array({"mailto:" + Email});
+    if (!FAccountUrl.empty() && account.Contact == Email) {
         Then();
+        return;
+    }
+    if (!FAccountUrl.empty()) {
+        // The owner's address changed: the authority's notices follow it.
+        Signed(FAccountUrl, json {{"contact", contact}}.dump(), [this, Then](const TAcmeAnswer&) {
+            if (!FState->WriteAccount(DirectoryUrl, {FAccountUrl, Email}))
+                Log("Unable to write to " + FState->Folder() + "/accounts.json");
+            Log("Contact of the account at " + DirectoryUrl + ": " + (Email.empty() ? "none" : Email));
+            Then();
+        });
         return;
     }
     json request = {{"termsOfServiceAgreed", true}};
     if (!Email.empty())
-        request["contact"] = json::array({"mailto:" + Email});
+        request["contact"] = contact;
     FRegistering = true;
     Signed(FNewAccount, request.dump(), [this, Then](const TAcmeAnswer& Answer) {
         FRegistering = false;
@@ -446,7 +458,7 @@ void TAcmeClient::EnsureAccount(std::function<void()> Then)
             return;
         }
         FAccountUrl = Answer.Location;
-        if (!FState->WriteAccountUrl(DirectoryUrl, FAccountUrl))
+        if (!FState->WriteAccount(DirectoryUrl, {FAccountUrl, Email}))
             Log("Unable to write to " + FState->Folder() + "/accounts.json");
         Log("Account at " + DirectoryUrl + ": " + FAccountUrl);
         Then();

@@ -42,17 +42,23 @@ bool TAcmeState::WriteAccountKey(const std::string& Pem) const
     return MakeFolder() && ReplaceFileContent(AccountKeyFile(), Pem, 0600);
 }
 
-std::string TAcmeState::ReadAccountUrl(const std::string& DirectoryUrl) const
+TAcmeState::TAccount TAcmeState::ReadAccount(const std::string& DirectoryUrl) const
 {
     nlohmann::json accounts = ReadJson(FFolder + "/accounts.json");
-    return StringMember(accounts, DirectoryUrl);
+    auto found = accounts.find(DirectoryUrl);
+    if (found == accounts.end() || !found->is_object())
+        return {};
+    return {StringMember(*found, "url"), StringMember(*found, "contact")};
 }
 
-bool TAcmeState::WriteAccountUrl(const std::string& DirectoryUrl, const std::string& AccountUrl) const
+bool TAcmeState::WriteAccount(const std::string& DirectoryUrl, const TAccount& Account) const
 {
     const std::string path = FFolder + "/accounts.json";
     nlohmann::json accounts = ReadJson(path);
-    accounts[DirectoryUrl] = AccountUrl;
+    if (Account.Url.empty())
+        accounts.erase(DirectoryUrl);
+    else
+        accounts[DirectoryUrl] = {{"url", Account.Url}, {"contact", Account.Contact}};
     return MakeFolder() && ReplaceFileContent(path, accounts.dump(2) + "\n", 0600);
 }
 

@@ -22,9 +22,14 @@ public:
     // Empty when there is none (or it cannot be read).
     std::string ReadAccountKey() const;
     bool WriteAccountKey(const std::string& Pem) const;
-    // The account at the authority whose directory is DirectoryUrl.
-    std::string ReadAccountUrl(const std::string& DirectoryUrl) const;
-    bool WriteAccountUrl(const std::string& DirectoryUrl, const std::string& AccountUrl) const;
+    // The account at the authority whose directory is DirectoryUrl: its
+    // URL and the contact address it was last given.
+    struct TAccount {
+        std::string Url;
+        std::string Contact;
+    };
+    TAccount ReadAccount(const std::string& DirectoryUrl) const;
+    bool WriteAccount(const std::string& DirectoryUrl, const TAccount& Account) const;
 
     // The key first, then the chain: a chain on disk always has its key.
     bool WriteCertificate(const std::string& Host, const std::string& Chain, const std::string& KeyPem) const;

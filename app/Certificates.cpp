@@ -53,6 +53,10 @@ void TAppBaseForm::StartCertificates()
         AppendLogLine("Certificates are not managed: tlscert and tlskey name a pair of their own");
         return;
     }
+    if (TlsPort <= 0) {
+        AppendLogLine("Certificates are not managed: tlsport is 0, there is no HTTPS port to serve them");
+        return;
+    }
     Acme1->Start();
 }
 

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from acmepeers import DIRECTORY, NameServer, Pebble
-from lantana import Lantana, parse_answer
+from lantana import Lantana, write_settings
 
 NAME = "home.example.net"
 
@@ -159,13 +159,16 @@ class AcmeCertificates(unittest.TestCase):
         self.assertFalse(any(l.startswith("Ordering") for l in run.lines), run.lines)
         self.assertEqual(run.stop(), 0)
 
-        # Other names are other settings: the orders start again.
+        # Other names are other settings: the orders start again, with the
+        # same account, which is told the owner's new address.
         values = run.saved_settings()
         values["acmehosts"] = NAME
-        from lantana import write_settings
+        values["acmeemail"] = "new.owner@example.net"
         write_settings(run.settings_file, values)
         run.start()
         self.wait_obtained(run)
+        self.assertIn(f"Contact of the account at {DIRECTORY}: new.owner@example.net", run.lines)
+        self.assertFalse(any(l.startswith("Account at") for l in run.lines), run.lines)
 
     def test_nonces_always_refused_give_a_retry(self):
         pebble = self.pebble(env={"PEBBLE_WFE_NONCEREJECT": "100"})
