@@ -1,6 +1,7 @@
 // The window's components and the binding of their events.
 #include "app/AppBaseForm.h"
 
+#include "acme/AcmeClient.h"
 #include "app/MailRelayForm.h"
 #include "feedback/MyHttpConnection.h"
 #include "feedback/MailQueue.h"
@@ -49,6 +50,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     NicUpdate1 = new TNicUpdate(this);
     PortMapper1 = new TPortMapper(this);
     MailRelayForm1 = new TMailRelayForm(this);
+    Acme1 = new TAcmeClient(this);
 
     BuildControls();
     BindEvents();
@@ -104,7 +106,10 @@ void TAppBaseForm::BindEvents()
         return road;
     };
     // The address updates trust the same extra certificates.
-    MailRelayForm1->CaFileEdit->OnChange = [this](TObject*) { NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text(); };
+    MailRelayForm1->CaFileEdit->OnChange = [this](TObject*) {
+        NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text();
+        Acme1->CaFile = Trim(MailRelayForm1->CaFileEdit->Text());
+    };
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
@@ -113,6 +118,10 @@ void TAppBaseForm::BindEvents()
     PortMapper1->OnLog = Bind(this, &TAppBaseForm::PortMapper1Log);
     PortMapper1->OnChange = Bind(this, &TAppBaseForm::PortMapper1Change);
     PortMapper1->Now = [this] { return Now(); };
+    Acme1->OnLog = Bind(this, &TAppBaseForm::Acme1Log);
+    Acme1->OnCertificate = Bind(this, &TAppBaseForm::Acme1Certificate);
+    Acme1->OnChange = Bind(this, &TAppBaseForm::Acme1Change);
+    Acme1->Now = [this] { return Now(); };
 
     StartButton->OnClick = Bind(this, &TAppBaseForm::StartButtonClick);
     StopButton->OnClick = Bind(this, &TAppBaseForm::StopButtonClick);

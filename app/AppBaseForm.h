@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class TAcmeClient;
 class TNicUpdate;
 class TPortMapper;
 class TRasMonitor;
@@ -52,6 +53,8 @@ public:
     TPortMapper* PortMapper1;
     // The relay settings' window, opened from the mail group.
     TMailRelayForm* MailRelayForm1;
+    // Certificates for the site's own names from an ACME authority.
+    TAcmeClient* Acme1;
 
     // Controls of the form.
     TPageControl* PageControl1;
@@ -124,6 +127,11 @@ public:
     int TlsPort = 0;
     std::string TlsCertFile;
     std::string TlsKeyFile;
+    // Key "acme": certificates are obtained and renewed by the program,
+    // for the names of "acmehosts" (empty: those of "ddnshost"); a pair
+    // set by hand wins.
+    bool AcmeEnabled = false;
+    std::string AcmeHosts;
     // The connections' time limit in seconds (key "timeout"), 0 for none.
     int ConnectionTimeout = DefaultConnectionTimeout;
     // Key "portmap": the router is asked to forward the ports.
@@ -154,6 +162,7 @@ public:
     void ApplyConnectionTimeout();
     void ApplyAccessLog();
     void ApplyHttpsSettings();
+    void ApplyCertificateSettings();
     void RestartAddressUpdates();
     void ApplyPortMapping();
 
@@ -187,6 +196,11 @@ public:
     void NicUpdate1Change(TObject* Sender);
     void PortMapper1Log(TObject* Sender, const std::string& Line);
     void PortMapper1Change(TObject* Sender);
+
+    // Managed certificates.
+    void Acme1Log(TObject* Sender, const std::string& Line);
+    void Acme1Certificate(TObject* Sender);
+    void Acme1Change(TObject* Sender);
 
     // Window commands.
     void N1Click(TObject* Sender);
@@ -237,7 +251,19 @@ private:
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const;
 
+    void StartCertificates();
+    // The managed certificate's state, for the owner.
+    std::string CertificateState() const;
+    void ShowCertificateState();
+    // The managed certificate is the HTTPS pair.
+    bool ManagedTls() const;
+    // The authority's challenges and the move to HTTPS, on the plain port;
+    // true when the request has been answered.
+    bool AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags, bool WithBody);
+
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
+    std::string FTlsCertInUse;
+    std::string FTlsKeyInUse;
     std::vector<std::string> FSiteUrls; // the plain port's, while it listens
     std::unique_ptr<TSignalListener> FTlsHangup;
     TSettingsKeeper FSettingsKeeper;

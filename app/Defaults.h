@@ -15,5 +15,7 @@ constexpr int DefaultConnectionTimeout = 60;
 // The start-up entry's value name.
 constexpr const char* AutorunValueName = "lantanad";
 constexpr const char* SettingsSection = "Data";
+// Where managed certificates come from.
+constexpr const char* DefaultAcmeDirectory = "https://acme-v02.api.letsencrypt.org/directory";
 // The maker's home page.
 constexpr const char* HomePageAddress = "http://www.lantana.invalid/";

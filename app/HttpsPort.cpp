@@ -5,6 +5,8 @@
 #include "platform/Language.h"
 #include "app/SiteAddresses.h"
 
+#include "acme/AcmeClient.h"
+
 #include "platform/LocalAddresses.h"
 #include "platform/SignalEvents.h"
 #include "platform/Timer.h"
@@ -37,6 +39,8 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
     HttpsServer1->SetPort(std::to_string(TlsPort));
     HttpsServer1->Timeout = HttpServer1->Timeout;
+    FTlsCertInUse = ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
+    FTlsKeyInUse = ManagedTls() ? Acme1->KeyFile() : TlsKeyFile;
     if (!FTlsHangup)
         FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
     TlsFileTimer->SetInterval(TlsFileCheckMs);
@@ -57,13 +61,17 @@ void TAppBaseForm::StopHttpsServer()
 // port when it is not open yet; a bad one is told and changes nothing.
 void TAppBaseForm::ReadTlsPair(bool Always)
 {
-    std::string stamp = FileStamp(TlsCertFile) + "|" + FileStamp(TlsKeyFile);
+    std::string stamp = FileStamp(FTlsCertInUse) + "|" + FileStamp(FTlsKeyInUse);
     if (!Always && stamp == FTlsPairStamp)
         return;
     FTlsPairStamp = stamp;
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
+    if (ManagedTls() && !serving && FileStamp(FTlsCertInUse).empty()) {
+        AppendLogLine("HTTPS waits for its certificate");
+        return;
+    }
     try {
-        HttpsServer1->TlsContext = TTlsServerContext::Load(TlsCertFile, TlsKeyFile);
+        HttpsServer1->TlsContext = TTlsServerContext::Load(FTlsCertInUse, FTlsKeyInUse);
     } catch (const ETlsException& E) {
         AppendLogLine(serving ? Say("HTTPS certificate not read again, the one in use stays: {}",
                                     "HTTPS 证书未能重新读取，继续使用当前的证书：{}", {E.Message})
@@ -71,7 +79,7 @@ void TAppBaseForm::ReadTlsPair(bool Always)
         return;
     }
     if (serving) {
-        AppendLogLine(Say("HTTPS certificate read again from {}", "已重新读取 HTTPS 证书 {}", {TlsCertFile}));
+        AppendLogLine(Say("HTTPS certificate read again from {}", "已重新读取 HTTPS 证书 {}", {FTlsCertInUse}));
         return;
     }
     try {

@@ -117,16 +117,20 @@ void TAppBaseForm::HttpServer1GetDocument(TObject* Sender, THttpConnection* Clie
     ++RequestCount;
     AppendLogLine(std::to_string(RequestCount) + ": GET " + VisitorText(Client->Request().Path));
     LogRequestHeader(Client);
+    if (AnswerCertificateRequests(Sender, Client, Flags, true))
+        return;
     if (SameText(Client->Request().Path, "/time.htm"))
         SendTimePage(Sender, Client, Flags);
     else
         HideSubmissionRecords(Client, Flags);
 }
 
-void TAppBaseForm::HttpServer1HeadDocument(TObject*, THttpConnection* Client, THttpGetFlag& Flags)
+void TAppBaseForm::HttpServer1HeadDocument(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags)
 {
     ++RequestCount;
     AppendLogLine(std::to_string(RequestCount) + ": HEAD " + VisitorText(Client->Request().Path));
+    if (AnswerCertificateRequests(Sender, Client, Flags, false))
+        return;
     HideSubmissionRecords(Client, Flags);
 }
 

@@ -1,6 +1,8 @@
 #include "app/SettingKeys.h"
 
+#include "acme/AcmeClient.h"
 #include "app/AppBaseForm.h"
+#include "app/Defaults.h"
 #include "app/MailRelayForm.h"
 #include "platform/AsciiText.h"
 #include "platform/IniFile.h"
@@ -32,6 +34,11 @@ int ConnectionTimeout(const V& Value)
 {
     int seconds = Value.Integer(DefaultConnectionTimeout);
     return seconds < 0 ? DefaultConnectionTimeout : seconds; // only 0 turns the limits off
+}
+
+bool On(const V& Value)
+{
+    return SameText(Trim(Value.Text("off")), "on");
 }
 
 void TakeCaFile(F& Form, const V& Value)
@@ -69,7 +76,8 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.NicUpdate1->Password; }, true, &F::RestartAddressUpdates},
     {"ipcheckurl", [](F& f, const V& v) { f.NicUpdate1->IpCheckUrl = v.Text(""); },
      [](const F& f) { return f.NicUpdate1->IpCheckUrl; }, false, &F::RestartAddressUpdates},
-    {"tlsport", [](F& f, const V& v) { f.TlsPort = v.Integer(0); },
+    // Managed certificates need an HTTPS port: the standard one unless set.
+    {"tlsport", [](F& f, const V& v) { f.TlsPort = v.Integer(On(v.Other("acme")) ? 443 : 0); },
      [](const F& f) { return std::to_string(f.TlsPort); }, false, &F::ApplyHttpsSettings},
     {"tlscert", [](F& f, const V& v) { f.TlsCertFile = v.Text(""); },
      [](const F& f) { return f.TlsCertFile; }, false, &F::ApplyHttpsSettings},
@@ -77,7 +85,15 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.TlsKeyFile; }, false, &F::ApplyHttpsSettings},
     {"accesslog", [](F& f, const V& v) { f.AccessLogSetting = v.Text(""); },
      [](const F& f) { return f.AccessLogSetting; }, false, &F::ApplyAccessLog},
-    {"portmap", [](F& f, const V& v) { f.PortMapping = SameText(Trim(v.Text("off")), "on"); },
+    {"acme", [](F& f, const V& v) { f.AcmeEnabled = On(v); },
+     [](const F& f) { return std::string(f.AcmeEnabled ? "on" : "off"); }, false, &F::ApplyCertificateSettings},
+    {"acmeurl", [](F& f, const V& v) { f.Acme1->DirectoryUrl = Trim(v.Text(DefaultAcmeDirectory)); },
+     [](const F& f) { return f.Acme1->DirectoryUrl; }, false, &F::ApplyCertificateSettings},
+    {"acmeemail", [](F& f, const V& v) { f.Acme1->Email = Trim(v.Text("")); },
+     [](const F& f) { return f.Acme1->Email; }, false, &F::ApplyCertificateSettings},
+    {"acmehosts", [](F& f, const V& v) { f.AcmeHosts = v.Text(""); },
+     [](const F& f) { return f.AcmeHosts; }, false, &F::ApplyCertificateSettings},
+    {"portmap", [](F& f, const V& v) { f.PortMapping = On(v); },
      [](const F& f) { return std::string(f.PortMapping ? "on" : "off"); }, false, &F::ApplyPortMapping},
 };
 // clang-format on

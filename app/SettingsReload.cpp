@@ -44,8 +44,18 @@ void TAppBaseForm::ApplyHttpsSettings()
     ApplyPortMapping(); // the router forwards 443 to the new port
 }
 
+// The HTTPS port follows the certificates' settings, as it may wait for one.
+void TAppBaseForm::ApplyCertificateSettings()
+{
+    StartCertificates();
+    ApplyHttpsSettings();
+}
+
 void TAppBaseForm::RestartAddressUpdates()
 {
+    // Certificates name the update service's hosts unless acmehosts does.
+    if (AcmeEnabled)
+        StartCertificates();
     // A saved password this account cannot open is not sent as an empty one.
     if (SealedSettingUnopened("ddnspass") && NicUpdate1->Password.empty())
         return;

@@ -41,6 +41,7 @@ void TAppBaseForm::ShowSiteAddresses(const std::vector<std::string>& Urls)
     auto reachable = std::find_if(Urls.begin(), Urls.end(),
                                   [](const std::string& url) { return url.find("://127.0.0.1") == std::string::npos; });
     AddressQrCode->SetText(reachable != Urls.end() ? *reachable : "");
+    ShowCertificateState();
 }
 
 void TAppBaseForm::ReportSiteFolder()

@@ -44,7 +44,7 @@ void TAppBaseForm::FormCreate(TObject*)
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
     MailQueue1->LoadPending();
-    RestartAddressUpdates();
+    RestartAddressUpdates(); // and the certificates, which name its hosts
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)

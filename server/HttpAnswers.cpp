@@ -73,7 +73,8 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     file->SetSpan(answer.Offset, bodyLength);
     request.DocStream = std::move(file);
     NoteAnswer(answer.Status, bodyLength);
-    QueueText(FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified));
+    QueueText(WithExtraHeaderLines(
+        FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified)));
     StreamDocument();
 }
 
@@ -83,17 +84,27 @@ void THttpConnection::SendNotFound()
                        "The requested URL " +
                        HtmlEscape(Request().Path) + " was not found on this server.<P></BODY></HTML>\r\n";
     NoteAnswer(404, static_cast<std::int64_t>(body.size()));
-    QueueText(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n");
+    QueueText(WithExtraHeaderLines(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n"));
     SendText(body);
     ShutdownSend();
 }
 
 void THttpConnection::SendDocStream()
 {
-    if (!Request().DocStream) {
+    THttpRequestState& request = Request();
+    if (!request.DocStream) {
         CloseLater();
         return;
+    }
+    // A prepared answer is small and held in memory: its head gets the lines too.
+    if (!ExtraHeaderLines.empty() && request.DocStream->FileHandle() < 0) {
+        std::string answer(static_cast<std::size_t>(request.DocStream->Size() - request.DocStream->Position()), '\0');
+        answer.resize(static_cast<std::size_t>(std::max(0, request.DocStream->Read(answer.data(), static_cast<int>(answer.size())))));
+        std::size_t headEnd = answer.find("\r\n\r\n");
+        if (headEnd != std::string::npos)
+            answer = WithExtraHeaderLines(answer.substr(0, headEnd + 4)) + answer.substr(headEnd + 4);
+        request.DocStream = std::make_unique<TMemoryStream>(std::move(answer));
     }
     NoteDocStreamAnswer();
     StreamDocument();
@@ -121,6 +132,19 @@ void THttpConnection::NoteDocStreamAnswer()
                             ? 0
                             : request.DocStream->Size() - start - static_cast<std::int64_t>(headEnd + 4);
     NoteAnswer(status, body);
+}
+
+std::string THttpConnection::WithExtraHeaderLines(std::string Head) const
+{
+    if (ExtraHeaderLines.empty() || Head.size() < 4)
+        return Head;
+    // Connection stays the last line before the empty one.
+    const std::string last = "Connection: close\r\n\r\n";
+    std::size_t at = Head.size() >= last.size() && Head.compare(Head.size() - last.size(), last.size(), last) == 0
+                         ? Head.size() - last.size()
+                         : Head.size() - 2;
+    Head.insert(at, ExtraHeaderLines);
+    return Head;
 }
 
 void THttpConnection::StreamDocument()

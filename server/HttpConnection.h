@@ -40,6 +40,8 @@ public:
 
     std::string DocDir;
     std::string DefaultDoc;
+    // Lines added to the head of every answer, before its Connection line.
+    std::string ExtraHeaderLines;
     // Where each answer is noted; none when nullptr.
     TAccessLog* AccessLog = nullptr;
 
@@ -94,6 +96,7 @@ private:
     void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
     void SendFilePiece();
     void NoteDocStreamAnswer();
+    std::string WithExtraHeaderLines(std::string Head) const;
     void StreamDocument();
     void EndDocStream();
     void AnswerPost();

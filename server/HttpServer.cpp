@@ -104,6 +104,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->LineEnd = "\n";
     connection->DocDir = DocDir;
     connection->DefaultDoc = DefaultDoc;
+    connection->ExtraHeaderLines = ExtraHeaderLines;
     connection->AccessLog = FAccessLog.get();
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);

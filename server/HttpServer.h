@@ -37,6 +37,9 @@ public:
     // When set, every connection accepted from then on speaks TLS with it
     // (a new pair serves new connections; open ones keep theirs).
     std::shared_ptr<const TTlsServerContext> TlsContext;
+    // Header lines (each ending in CR LF) that every answer of a connection
+    // accepted from then on carries.
+    std::string ExtraHeaderLines;
     std::string SrcVersion() const;
     // Every answer of every connection is noted here once it has a file.
     TAccessLog& AccessLog() { return *FAccessLog; }

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from lantana import Lantana, parse_answer
+from lantana import Lantana, mark_dates, parse_answer
 
 TLS_PORT = 8443
 
@@ -98,11 +98,12 @@ class HttpsPort(unittest.TestCase):
                 over_tcp = self.curl(plain + path, "-i")
                 over_tls = self.curl(secure + path, "-i")
                 self.assertEqual(over_tls.returncode, 0, over_tls.stderr)
-                self.assertEqual(over_tls.stdout, over_tcp.stdout)
+                self.assertEqual(mark_dates(over_tls.stdout), mark_dates(over_tcp.stdout))
         posted = ["--data", "name=Li&email=li@example.invalid", "-i"]
         confirmation = self.curl(secure + "/cgi-bin/cgifrm.exe", *posted)
         self.assertEqual(confirmation.returncode, 0, confirmation.stderr)
-        self.assertEqual(confirmation.stdout, self.curl(plain + "/cgi-bin/cgifrm.exe", *posted).stdout)
+        self.assertEqual(mark_dates(confirmation.stdout),
+                         mark_dates(self.curl(plain + "/cgi-bin/cgifrm.exe", *posted).stdout))
         # A client that does not trust the test's CA is refused by curl itself.
         untrusted = subprocess.run(["curl", "-sS", "--max-time", "10", secure + "/"], capture_output=True)
         self.assertEqual(untrusted.returncode, 60, untrusted.stderr)

@@ -13,7 +13,7 @@ from lantana import DATE_NOW, Lantana, parse_answer
 # The keys added after the eleven, in the order in which they follow them.
 NEWER_KEYS = ["timeout", "smtphost", "smtpport", "smtptls", "smtpuser", "smtppass", "cafile", "ddnsurl",
               "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl", "tlsport", "tlscert", "tlskey", "accesslog",
-              "portmap"]
+              "acme", "acmeurl", "acmeemail", "acmehosts", "portmap"]
 
 TIME_BODY = re.compile(
     rb"<HTML><HEAD><TITLE>Quillon</TITLE></HEAD>\r\n<BODY><H2>Time at server side:</H2>\r\n"

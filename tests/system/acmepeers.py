@@ -1,0 +1,134 @@
+"""The certificate authority of the ACME tests: Debian's pebble on
+127.0.0.1 with a listener certificate of the test's own CA, and the small
+DNS server on 127.0.0.53 that tells pebble where each name lives."""
+
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+DIRECTORY = "https://127.0.0.1:14000/dir"
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+class NameServer:
+    """Answers A queries for the names in `addresses` (changeable while it
+    runs); every other question gets an empty answer."""
+
+    def __init__(self, addresses, host="127.0.0.53", port=53):
+        self.addresses = dict(addresses)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((host, port))
+        self.sock.settimeout(0.2)
+        self._stop = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self._stop:
+            try:
+                query, peer = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            answer = self.answer(query)
+            if answer:
+                self.sock.sendto(answer, peer)
+
+    def answer(self, query):
+        if len(query) < 12:
+            return None
+        ident, _flags, qdcount = struct.unpack(">HHH", query[:6])
+        at, labels = 12, []
+        while at < len(query) and query[at] != 0:
+            length = query[at]
+            labels.append(query[at + 1:at + 1 + length].decode("ascii", "replace").lower())
+            at += 1 + length
+        question = query[12:at + 5]
+        qtype = struct.unpack(">H", query[at + 1:at + 3])[0] if at + 3 <= len(query) else 0
+        name = ".".join(labels)
+        address = self.addresses.get(name)
+        records = b""
+        count = 0
+        if qtype == 1 and address:
+            records = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 5, 4) + socket.inet_aton(address)
+            count = 1
+        header = struct.pack(">HHHHHH", ident, 0x8180, 1 if qdcount else 0, count, 0, 0)
+        return header + question + records
+
+    def close(self):
+        self._stop = True
+        self.thread.join(2)
+        self.sock.close()
+
+
+class Pebble:
+    """One run of pebble; `root` is the file of the root its certificates
+    chain to (made anew at each start), `ca` the file that makes its own
+    listener trusted."""
+
+    def __init__(self, validity=None, blocklist=(), env=None):
+        self.folder = tempfile.mkdtemp(prefix="lantana-pebble-")
+        self.ca = os.path.join(self.folder, "ca.pem")
+        ca_key = os.path.join(self.folder, "ca.key")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                "-subj", "/CN=Pebble listener test CA", "-keyout", ca_key, "-out", self.ca)
+        cert = os.path.join(self.folder, "listener.pem")
+        key = os.path.join(self.folder, "listener.key")
+        csr = os.path.join(self.folder, "listener.csr")
+        ext = os.path.join(self.folder, "listener.ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=pebble",
+                "-keyout", key, "-out", csr)
+        openssl("x509", "-req", "-days", "2", "-in", csr, "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
+                "-extfile", ext, "-out", cert)
+        config = {"listenAddress": "127.0.0.1:14000", "managementListenAddress": "127.0.0.1:15000",
+                  "certificate": cert, "privateKey": key, "httpPort": 80, "tlsPort": 443,
+                  "ocspResponderURL": "", "externalAccountBindingRequired": False,
+                  "domainBlocklist": list(blocklist)}
+        if validity:
+            config["certificateValidityPeriod"] = validity
+        self.config = os.path.join(self.folder, "pebble.json")
+        with open(self.config, "w") as f:
+            json.dump({"pebble": config}, f)
+        self.env = {**os.environ, "PEBBLE_VA_NOSLEEP": "1", "PEBBLE_WFE_NONCEREJECT": "0",
+                    "PEBBLE_AUTHZREUSE": "0", **(env or {})}
+        self.log = open(os.path.join(self.folder, "pebble.log"), "wb")
+        self.process = None
+        self.root = os.path.join(self.folder, "root.pem")
+
+    def start(self):
+        self.process = subprocess.Popen(["pebble", "-config", self.config, "-dnsserver", "127.0.0.53:53"],
+                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 30
+        while True:
+            done = subprocess.run(["curl", "-sf", "--cacert", self.ca, "-o", self.root,
+                                   "https://127.0.0.1:15000/roots/0"], capture_output=True)
+            if done.returncode == 0:
+                return self
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("pebble did not start: " + self.output())
+            time.sleep(0.2)
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+    def cleanup(self):
+        self.stop()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
