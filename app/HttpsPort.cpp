@@ -36,6 +36,8 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
     HttpsServer1->SetPort(std::to_string(TlsPort));
     HttpsServer1->Timeout = HttpServer1->Timeout;
+    // Browsers expect it over TLS, where a connection costs a handshake.
+    HttpsServer1->PersistentConnections = true;
     if (!FTlsHangup)
         FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
     TlsFileTimer->SetInterval(TlsFileCheckMs);

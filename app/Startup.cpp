@@ -101,6 +101,7 @@ void TAppBaseForm::LoadSettings()
     TlsKeyFile = ini.ReadString(SettingsSection, "tlskey", "");
     AccessLogSetting = ini.ReadString(SettingsSection, "accesslog", "");
     PortMapping = SameText(Trim(ini.ReadString(SettingsSection, "portmap", "off")), "on");
+    KeepAlive = ini.ReadInteger(SettingsSection, "keepalive", 0) == 1 ? 1 : 0;
 }
 
 void TAppBaseForm::SaveSettings()
@@ -134,4 +135,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "tlskey", TlsKeyFile);
     ini.WriteString(SettingsSection, "accesslog", AccessLogSetting);
     ini.WriteString(SettingsSection, "portmap", PortMapping ? "on" : "off");
+    ini.WriteInteger(SettingsSection, "keepalive", KeepAlive);
 }

@@ -1,6 +1,7 @@
 // The answers: document path, file answer, not-found page, streamed answers.
 #include "server/HttpConnection.h"
 #include "server/FileAnswer.h"
+#include "server/KeepAlive.h"
 
 #include "platform/AsciiText.h"
 
@@ -73,7 +74,8 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     file->SetSpan(answer.Offset, bodyLength);
     request.DocStream = std::move(file);
     NoteAnswer(answer.Status, bodyLength);
-    QueueText(FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified));
+    QueueText(FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified,
+                             ConnectionLine()));
     StreamDocument();
 }
 
@@ -84,17 +86,23 @@ void THttpConnection::SendNotFound()
                        HtmlEscape(Request().Path) + " was not found on this server.<P></BODY></HTML>\r\n";
     NoteAnswer(404, static_cast<std::int64_t>(body.size()));
     QueueText(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n");
+              std::to_string(body.size()) + "\r\n" + DateLine() + ConnectionLine() + "\r\n");
     SendText(body);
-    ShutdownSend();
+    if (FKeepOpen)
+        PushQueued();
+    else
+        ShutdownSend();
 }
 
 void THttpConnection::SendDocStream()
 {
     if (!Request().DocStream) {
+        CloseAfterAnswer();
         CloseLater();
         return;
     }
+    if (FKeepOpen && !PreparedAnswerKeepsConnection(PreparedHead()))
+        CloseAfterAnswer();
     NoteDocStreamAnswer();
     StreamDocument();
 }
@@ -106,11 +114,9 @@ void THttpConnection::NoteDocStreamAnswer()
     THttpRequestState& request = Request();
     if (!AccessLog || !AccessLog->Active())
         return;
-    char head[4096];
     std::int64_t start = request.DocStream->Position();
-    int count = request.DocStream->Read(head, sizeof head);
-    request.DocStream->SetPosition(start);
-    std::string_view text(head, static_cast<std::size_t>(count > 0 ? count : 0));
+    const std::string head = PreparedHead();
+    std::string_view text(head);
     std::size_t space = text.find(' ');
     int status = 0;
     for (std::size_t i = space == std::string_view::npos ? text.size() : space + 1;
@@ -121,6 +127,16 @@ void THttpConnection::NoteDocStreamAnswer()
                             ? 0
                             : request.DocStream->Size() - start - static_cast<std::int64_t>(headEnd + 4);
     NoteAnswer(status, body);
+}
+
+std::string THttpConnection::PreparedHead() const
+{
+    TStream& stream = *Request().DocStream;
+    char head[4096];
+    std::int64_t start = stream.Position();
+    int count = stream.Read(head, sizeof head);
+    stream.SetPosition(start);
+    return std::string(head, static_cast<std::size_t>(count > 0 ? count : 0));
 }
 
 void THttpConnection::StreamDocument()
@@ -211,6 +227,9 @@ void THttpConnection::EndDocStream()
 {
     Request().DocStream.reset();
     FStreaming = false;
-    ShutdownSend();
+    if (FKeepOpen)
+        PushQueued();
+    else
+        ShutdownSend();
     PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
 }

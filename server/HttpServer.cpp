@@ -105,6 +105,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->DocDir = DocDir;
     connection->DefaultDoc = DefaultDoc;
     connection->AccessLog = FAccessLog.get();
+    connection->Persistent = PersistentConnections;
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);
     };
@@ -135,6 +136,12 @@ void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
     auto& connection = static_cast<THttpConnection&>(Entry);
     if (connection.State() != wsConnected)
         return;
+    // An idle connection kept for the client's next request ends as a
+    // client expects it to: in good order, and as no fault.
+    if (connection.WaitingForNextRequest()) {
+        connection.Close();
+        return;
+    }
     try {
         DoTimeLimitPassed(&connection);
     } catch (const std::exception&) {
