@@ -10,7 +10,7 @@ import ssl
 import time
 import unittest
 
-from lantana import Lantana, parse_answer
+from lantana import DATE_NOW, Lantana, mark_dates, parse_answer
 from test_access_log import parse, read_lines
 from test_https_port import TLS_PORT, Certificates
 
@@ -136,25 +136,26 @@ class KeepAlive(unittest.TestCase):
                 self.assertEqual(entries[0]["agent"], "one")
 
     def test_without_keepalive_the_plain_port_answers_as_before_byte_for_byte(self):
-        for settings in ({}, {"keepalive": "0"}, {"keepalive": "1"}):
+        for settings in ({}, {"keepalive": "0"}):
             with self.subTest(settings=settings), self.started(**settings) as run:
                 stamp = os.stat(os.path.join(run.dist, "index.html")).st_mtime
                 size = len(self.index(run))
-                index_head = ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
-                              "Last-Modified: %s\r\nConnection: close\r\n\r\n"
-                              % (size, email.utils.formatdate(stamp, usegmt=True))).encode()
-                requests = [b"GET /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"]
-                if settings.get("keepalive") != "1":
-                    requests += [b"GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n",
-                                 b"GET /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n"]
+                index_head = ("200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
+                              "Last-Modified: %s\r\n%s\r\nConnection: close\r\n\r\n"
+                              % (size, email.utils.formatdate(stamp, usegmt=True), DATE_NOW)).encode()
+                requests = [b"GET /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+                            b"GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                            b"GET /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n",
+                            b"GET /index.html HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"]
                 for request in requests:
                     answer = run.request(request)  # read until the server closes
-                    self.assertEqual(answer, index_head + self.index(run))
+                    version = request.split(b"\r\n")[0].split()[-1]
+                    self.assertEqual(mark_dates(answer), version + b" " + index_head + self.index(run))
                 self.assertEqual(run.stop(), 0)
                 if not settings:
                     saved = list(run.saved_settings())
                     self.assertEqual(saved[saved.index("accesslog") + 1], "keepalive")
-                self.assertEqual(run.saved_settings()["keepalive"], settings.get("keepalive", "0"))
+                self.assertEqual(run.saved_settings()["keepalive"], "0")
 
     def test_requests_whose_answer_ends_the_connection(self):
         run = self.start(keepalive="1")
