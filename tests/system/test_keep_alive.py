@@ -154,7 +154,7 @@ class KeepAlive(unittest.TestCase):
                 self.assertEqual(run.stop(), 0)
                 if not settings:
                     saved = list(run.saved_settings())
-                    self.assertEqual(saved[saved.index("accesslog") + 1], "keepalive")
+                    self.assertEqual(saved[saved.index("portmap") + 1], "keepalive")
                 self.assertEqual(run.saved_settings()["keepalive"], "0")
 
     def test_requests_whose_answer_ends_the_connection(self):
