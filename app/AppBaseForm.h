@@ -136,6 +136,8 @@ public:
     int ConnectionTimeout = DefaultConnectionTimeout;
     // Key "portmap": the router is asked to forward the ports.
     bool PortMapping = false;
+    // Key "keepalive": 1 lets a plain connection carry more than one request.
+    int KeepAlive = 0;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;

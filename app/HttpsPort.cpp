@@ -41,6 +41,8 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->Timeout = HttpServer1->Timeout;
     FTlsCertInUse = ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
     FTlsKeyInUse = ManagedTls() ? Acme1->KeyFile() : TlsKeyFile;
+    // Browsers expect it over TLS, where a connection costs a handshake.
+    HttpsServer1->PersistentConnections = true;
     if (!FTlsHangup)
         FTlsHangup = std::make_unique<TSignalListener>(SIGHUP, [this] { ReadTlsPair(true); });
     TlsFileTimer->SetInterval(TlsFileCheckMs);

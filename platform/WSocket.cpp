@@ -64,7 +64,7 @@ void TWSocket::LeaveHandler()
     }
     if (--FHandlerDepth > 0)
         return;
-    if (FHSocket >= 0 && !FPeerClosed && (State() == wsConnected || State() == wsListening))
+    if (FHSocket >= 0 && !FPeerClosed && !FReceivePaused && (State() == wsConnected || State() == wsListening))
         WatchRead(true);
     if (FReofferPending) {
         FReofferPending = false;
@@ -346,6 +346,27 @@ void TWSocket::HoldPartialSegments()
     int on = 1;
     if (FHSocket >= 0 && !FHoldingSegments)
         FHoldingSegments = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+}
+
+void TWSocket::PushQueued()
+{
+    FPushWhenSent = true;
+    if (State() == wsConnected)
+        TryFlush();
+}
+
+// Undoing the hold pushes out what it kept; without Nagle's wait, the
+// answers that follow leave at once too.
+void TWSocket::ReleaseSegments()
+{
+    int off = 0;
+    int on = 1;
+    if (FHoldingSegments) {
+        ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+        FHoldingSegments = false;
+    }
+    if (!FNoDelay)
+        FNoDelay = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 std::string TWSocket::LocalHostName()

@@ -202,11 +202,20 @@ public:
     // Holds bytes back until whole segments can be sent; the end of the
     // sending pushes out what is held.
     void HoldPartialSegments();
+    // Sends what is queued and lets its last partial segment leave as soon
+    // as it has been handed over, without waiting for more: the end of an
+    // answer on a connection that stays open.
+    void PushQueued();
     bool SendShutDown() const { return FSendSide != TSendSide::Open; }
     // True once the peer has ended its sending direction or the connection failed.
     bool PeerClosed() const { return FPeerClosed; }
     // Drops every received byte not yet read.
     void DiscardReceivedData();
+    // While paused nothing more is taken from the system and nothing held
+    // is offered, so a peer that sends ahead is held back by TCP itself;
+    // resuming offers what is held from the loop.
+    void PauseReceiving(bool Paused);
+    bool ReceivingPaused() const { return FReceivePaused; }
 
     static std::string LocalHostName();
 
@@ -296,6 +305,7 @@ private:
     ssize_t SendFilePiece();
     void FailSending(int Error);
     void ApplyLinger();
+    void ReleaseSegments();
     void WatchRead(bool Enabled);
     void WatchWrite(bool Enabled);
     void CloseHandle(bool Abortive);
@@ -344,6 +354,9 @@ private:
     bool FCloseWhenSent = false;
     bool FPeerClosed = false;
     bool FOffering = false;      // the data handler is on the stack
+    bool FReceivePaused = false;
+    bool FPushWhenSent = false;
+    bool FNoDelay = false;
     bool FLookedAtAccept = false; // FHeld (or the peer's end) was read before the connection was taken
     bool FReofferPending = false;
     int FHandlerDepth = 0;

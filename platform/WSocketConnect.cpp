@@ -111,6 +111,9 @@ void TWSocket::AttachHandle(int Handle, bool WatchLater, THandleWatch* Watching)
     FPeerError = 0;
     FSendSide = TSendSide::Open;
     FHoldingSegments = false;
+    FReceivePaused = false;
+    FPushWhenSent = false;
+    FNoDelay = false;
     FPeerAddr.clear();
     FPeerPort.clear();
     FTlsErrorText.clear();

@@ -56,6 +56,14 @@ void TWSocket::HandleReadable()
         WatchRead(false);
         return;
     }
+    if (FReceivePaused) {
+        // A TLS write may need the peer's records to go on; nothing else is read.
+        if (FTls && FTls->WriteWantsRead)
+            Guarded([&] { TryFlush(); });
+        else
+            WatchRead(false);
+        return;
+    }
     if (FPhase == TSocketPhase::Listening) {
         AcceptWaiting();
         return;
@@ -134,6 +142,8 @@ void TWSocket::DropOverlongLine()
 void TWSocket::OfferData()
 {
     FLookedAtAccept = false;
+    if (FReceivePaused)
+        return;
     if (FOffering) {
         FReofferPending = true;
         return;
@@ -162,7 +172,7 @@ void TWSocket::OfferData()
 
 void TWSocket::OfferLines()
 {
-    while (FLineMode && State() == wsConnected && LineLength() > 0) {
+    while (FLineMode && !FReceivePaused && State() == wsConnected && LineLength() > 0) {
         std::size_t before = FHeld.size();
         TriggerDataAvailable(0);
         if (FHeld.size() == before)
@@ -259,6 +269,18 @@ void TWSocket::DiscardReceivedData()
     FHeld.clear();
 }
 
+void TWSocket::PauseReceiving(bool Paused)
+{
+    if (FReceivePaused == Paused)
+        return;
+    FReceivePaused = Paused;
+    if (Paused || FHSocket < 0 || State() != wsConnected)
+        return;
+    if (!FPeerClosed && FHandlerDepth == 0)
+        WatchRead(true);
+    PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
+}
+
 void TWSocket::QueueText(std::string_view Text)
 {
     FSendBuffer.append(Text);
@@ -328,6 +350,10 @@ void TWSocket::TryFlush()
     FSendBuffer.clear();
     FSendOffset = 0;
     WatchWrite(false);
+    if (FPushWhenSent) {
+        FPushWhenSent = false;
+        ReleaseSegments();
+    }
     if (FSendSide == TSendSide::ShutdownPending)
         EndSending();
     if (FCloseWhenSent) {

@@ -304,6 +304,8 @@ ssize_t TWSocket::SendSome(const char* Data, std::size_t Size, int Flags)
     switch (SSL_get_error(FTls->Ssl, n)) {
     case SSL_ERROR_WANT_READ:
         FTls->WriteWantsRead = true;
+        if (FReceivePaused)
+            WatchRead(true);
         errno = EAGAIN;
         return -1;
     case SSL_ERROR_WANT_WRITE:

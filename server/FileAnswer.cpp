@@ -94,7 +94,7 @@ TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Siz
 }
 
 std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer, const std::string& ContentType,
-                           std::int64_t Size, TDateTime LastModified)
+                           std::int64_t Size, TDateTime LastModified, const std::string& ConnectionLine)
 {
     const std::string lastModified =
         LastModified != NoDateTime ? "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n" : std::string();
@@ -104,20 +104,21 @@ std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer
         return Version + " 206 Partial Content\r\nContent-Type: " + ContentType +
                "\r\nContent-Length: " + std::to_string(Answer.Length) + "\r\nContent-Range: bytes " +
                std::to_string(Answer.Offset) + "-" + std::to_string(Answer.Offset + Answer.Length - 1) + "/" + size +
-               "\r\nAccept-Ranges: bytes\r\n" + lastModified + DateLine() + "Connection: close\r\n\r\n";
+               "\r\nAccept-Ranges: bytes\r\n" + lastModified + DateLine() + ConnectionLine + "\r\n";
     case 304:
-        return Version + " 304 Not Modified\r\n" + lastModified + DateLine() + "Connection: close\r\n\r\n";
+        return Version + " 304 Not Modified\r\n" + lastModified + DateLine() + ConnectionLine + "\r\n";
     case 416:
         return Version + " 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
-               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\n" + DateLine() + "Connection: close\r\n\r\n";
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\n" + DateLine() + ConnectionLine + "\r\n";
     default: {
         // The answer of nearly every request: made in one piece of memory.
         const std::string date = DateLine();
         std::string head;
-        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + date.size() + 64);
+        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + date.size() +
+                     ConnectionLine.size() + 48);
         head.append(Version).append(" 200 OK\r\nContent-Type: ").append(ContentType);
         head.append("\r\nContent-Length: ").append(size).append("\r\n").append(lastModified).append(date);
-        head.append("Connection: close\r\n\r\n");
+        head.append(ConnectionLine).append("\r\n");
         return head;
     }
     }

@@ -25,6 +25,8 @@ struct TFileAnswer {
 
 TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified);
 
-// The status line and header lines, up to and including the empty line.
+// The status line and header lines, up to and including the empty line;
+// ConnectionLine is the last header line.
 std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer, const std::string& ContentType,
-                           std::int64_t Size, TDateTime LastModified);
+                           std::int64_t Size, TDateTime LastModified,
+                           const std::string& ConnectionLine = "Connection: close\r\n");

@@ -1,6 +1,7 @@
 // The answers: document path, file answer, not-found page, streamed answers.
 #include "server/HttpConnection.h"
 #include "server/FileAnswer.h"
+#include "server/KeepAlive.h"
 
 #include "platform/AsciiText.h"
 
@@ -73,8 +74,8 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     file->SetSpan(answer.Offset, bodyLength);
     request.DocStream = std::move(file);
     NoteAnswer(answer.Status, bodyLength);
-    QueueText(WithExtraHeaderLines(
-        FileAnswerHead(request.Version, answer, request.DocContentType, size, request.LastModified)));
+    QueueText(WithExtraHeaderLines(FileAnswerHead(request.Version, answer, request.DocContentType, size,
+                                                  request.LastModified, ConnectionLine())));
     StreamDocument();
 }
 
@@ -85,15 +86,19 @@ void THttpConnection::SendNotFound()
                        HtmlEscape(Request().Path) + " was not found on this server.<P></BODY></HTML>\r\n";
     NoteAnswer(404, static_cast<std::int64_t>(body.size()));
     QueueText(WithExtraHeaderLines(Request().Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n" + DateLine() + "Connection: close\r\n\r\n"));
+                                   std::to_string(body.size()) + "\r\n" + DateLine() + ConnectionLine() + "\r\n"));
     SendText(body);
-    ShutdownSend();
+    if (FKeepOpen)
+        PushQueued();
+    else
+        ShutdownSend();
 }
 
 void THttpConnection::SendDocStream()
 {
     THttpRequestState& request = Request();
     if (!request.DocStream) {
+        CloseAfterAnswer();
         CloseLater();
         return;
     }
@@ -106,6 +111,8 @@ void THttpConnection::SendDocStream()
             answer = WithExtraHeaderLines(answer.substr(0, headEnd + 4)) + answer.substr(headEnd + 4);
         request.DocStream = std::make_unique<TMemoryStream>(std::move(answer));
     }
+    if (FKeepOpen && !PreparedAnswerKeepsConnection(PreparedHead()))
+        CloseAfterAnswer();
     NoteDocStreamAnswer();
     StreamDocument();
 }
@@ -117,11 +124,9 @@ void THttpConnection::NoteDocStreamAnswer()
     THttpRequestState& request = Request();
     if (!AccessLog || !AccessLog->Active())
         return;
-    char head[4096];
     std::int64_t start = request.DocStream->Position();
-    int count = request.DocStream->Read(head, sizeof head);
-    request.DocStream->SetPosition(start);
-    std::string_view text(head, static_cast<std::size_t>(count > 0 ? count : 0));
+    const std::string head = PreparedHead();
+    std::string_view text(head);
     std::size_t space = text.find(' ');
     int status = 0;
     for (std::size_t i = space == std::string_view::npos ? text.size() : space + 1;
@@ -138,13 +143,20 @@ std::string THttpConnection::WithExtraHeaderLines(std::string Head) const
 {
     if (ExtraHeaderLines.empty() || Head.size() < 4)
         return Head;
-    // Connection stays the last line before the empty one.
-    const std::string last = "Connection: close\r\n\r\n";
-    std::size_t at = Head.size() >= last.size() && Head.compare(Head.size() - last.size(), last.size(), last) == 0
-                         ? Head.size() - last.size()
-                         : Head.size() - 2;
-    Head.insert(at, ExtraHeaderLines);
+    // A Connection line stays the last before the empty one.
+    std::size_t connection = Head.find("\r\nConnection:");
+    Head.insert(connection == std::string::npos ? Head.size() - 2 : connection + 2, ExtraHeaderLines);
     return Head;
+}
+
+std::string THttpConnection::PreparedHead() const
+{
+    TStream& stream = *Request().DocStream;
+    char head[4096];
+    std::int64_t start = stream.Position();
+    int count = stream.Read(head, sizeof head);
+    stream.SetPosition(start);
+    return std::string(head, static_cast<std::size_t>(count > 0 ? count : 0));
 }
 
 void THttpConnection::StreamDocument()
@@ -235,6 +247,9 @@ void THttpConnection::EndDocStream()
 {
     Request().DocStream.reset();
     FStreaming = false;
-    ShutdownSend();
+    if (FKeepOpen)
+        PushQueued();
+    else
+        ShutdownSend();
     PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
 }

@@ -1,5 +1,6 @@
 // Reading and dispatching requests.
 #include "server/HttpConnection.h"
+#include "server/KeepAlive.h"
 
 #include "platform/AsciiText.h"
 
@@ -135,6 +136,7 @@ void THttpConnection::DispatchRequest()
         Abort();
         return;
     }
+    DecideKeepOpen();
     BuildDocument();
     if (Request().Method == "GET")
         AnswerGet();
@@ -144,8 +146,40 @@ void THttpConnection::DispatchRequest()
         AnswerHead();
     else {
         SendNotFound();
-        CloseLater();
+        EndShortAnswer();
     }
+}
+
+// Only a GET or HEAD without a body: what follows any other request on the
+// connection is not known to be the next request.
+void THttpConnection::DecideKeepOpen()
+{
+    const THttpRequestState& request = Request();
+    FKeepOpen = Persistent && ++FRequestCount < MaxRequestsPerConnection &&
+                (request.Method == "GET" || request.Method == "HEAD") && request.HdrContentLength == 0 &&
+                RequestHeader("Transfer-Encoding").empty() && ClientKeepsConnection(request.Version, request.HdrConnection);
+    if (FKeepOpen)
+        PauseReceiving(true);
+}
+
+// From now on the answer is the connection's last.
+void THttpConnection::CloseAfterAnswer()
+{
+    FKeepOpen = false;
+    PauseReceiving(false);
+}
+
+std::string THttpConnection::ConnectionLine() const
+{
+    return ::ConnectionLine(FKeepOpen, Request().Version);
+}
+
+void THttpConnection::EndShortAnswer()
+{
+    if (FKeepOpen)
+        PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
+    else
+        CloseLater();
 }
 
 void THttpConnection::AnswerGet()
@@ -175,7 +209,7 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
             SendFile(WithBody, std::move(opened));
         } else {
             SendNotFound();
-            CloseLater();
+            EndShortAnswer();
         }
         break;
     }
@@ -186,9 +220,10 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
         break;
     case gfNotFound:
         SendNotFound();
-        CloseLater();
+        EndShortAnswer();
         break;
     default:
+        CloseAfterAnswer();
         CloseLater();
     }
 }
@@ -220,9 +255,23 @@ void THttpConnection::AnswerPost()
 
 void THttpConnection::AnswerDone()
 {
+    if (FKeepOpen) {
+        StartNextRequest();
+        return;
+    }
     Request().ReadState = rsRequestLine;
     if (PeerClosed() || !SameText(Request().HdrConnection, "Keep-Alive"))
         CloseLater();
     else
         RenewTimeLimit(); // the next request's header block
+}
+
+// Nothing of the last request stays; its time limit becomes the wait for
+// the next one, whose bytes may have come already.
+void THttpConnection::StartNextRequest()
+{
+    FKeepOpen = false;
+    FRequest.reset();
+    RenewTimeLimit();
+    PauseReceiving(false);
 }

@@ -44,6 +44,9 @@ public:
     std::string ExtraHeaderLines;
     // Where each answer is noted; none when nullptr.
     TAccessLog* AccessLog = nullptr;
+    // The connection may carry more than one request when the client asks;
+    // otherwise each answer is the last.
+    bool Persistent = false;
 
     // The request being read or answered; made on first use.
     THttpRequestState& Request();
@@ -72,10 +75,17 @@ public:
     // The value of this request's last header line of that name, blanks
     // around it removed; empty when there is none.
     std::string RequestHeader(const std::string& Name) const;
+    // The header line that tells whether the connection stays open after
+    // this answer.
+    std::string ConnectionLine() const;
     // The access log's line for the answer that begins now.
     void NoteAnswer(int Status, std::int64_t BodyBytes);
 
     void Dup(const TAcceptedConnection& Connection) override;
+
+    // Kept open after an answer, with no byte of the next request yet.
+    bool WaitingForNextRequest() const { return FRequestCount > 0 && !FRequest && !FKeepOpen; }
+
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
     // Puts the connection on Limits, its time counted from StartMs
     // (GetTickCount64).
@@ -97,13 +107,24 @@ private:
     void SendFilePiece();
     void NoteDocStreamAnswer();
     std::string WithExtraHeaderLines(std::string Head) const;
+    // The first bytes of a prepared answer, its position left as it was.
+    std::string PreparedHead() const;
     void StreamDocument();
     void EndDocStream();
     void AnswerPost();
     void AnswerDone();
     void RenewTimeLimit();
+    // After an answer that ended without its connection.
+    void EndShortAnswer();
+    void DecideKeepOpen();
+    void CloseAfterAnswer();
+    void StartNextRequest();
 
     std::unique_ptr<THttpRequestState> FRequest;
     bool FStreaming = false; // an answer is being sent from DocStream
+    // This answer leaves the connection open for the next request, which
+    // is not read before it has been sent.
+    bool FKeepOpen = false;
+    int FRequestCount = 0;
     TDeadlineList* FTimeLimits = nullptr;
 };

@@ -106,6 +106,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->DefaultDoc = DefaultDoc;
     connection->ExtraHeaderLines = ExtraHeaderLines;
     connection->AccessLog = FAccessLog.get();
+    connection->Persistent = PersistentConnections;
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);
     };
@@ -136,6 +137,12 @@ void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
     auto& connection = static_cast<THttpConnection&>(Entry);
     if (connection.State() != wsConnected)
         return;
+    // An idle connection kept for the client's next request ends as a
+    // client expects it to: in good order, and as no fault.
+    if (connection.WaitingForNextRequest()) {
+        connection.Close();
+        return;
+    }
     try {
         DoTimeLimitPassed(&connection);
     } catch (const std::exception&) {

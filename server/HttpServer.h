@@ -34,6 +34,8 @@ public:
     // Seconds a connection may spend on its header block, or wait for a
     // body byte or for the client to take a piece of the answer; 0: no limit.
     int Timeout = 60;
+    // Connections may carry more than one request (see THttpConnection).
+    bool PersistentConnections = false;
     // When set, every connection accepted from then on speaks TLS with it
     // (a new pair serves new connections; open ones keep theirs).
     std::shared_ptr<const TTlsServerContext> TlsContext;

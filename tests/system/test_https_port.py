@@ -93,10 +93,11 @@ class HttpsPort(unittest.TestCase):
                                        f"https://127.0.0.1:{TLS_PORT}/"])
         plain = f"http://127.0.0.1:{run.port}"
         secure = f"https://localhost:{TLS_PORT}"
+        # The HTTPS port keeps a connection open unless the client says not to.
         for path in ("/index.html", "/", "/no-such-page.html"):
             with self.subTest(path=path):
                 over_tcp = self.curl(plain + path, "-i")
-                over_tls = self.curl(secure + path, "-i")
+                over_tls = self.curl(secure + path, "-i", "-H", "Connection: close")
                 self.assertEqual(over_tls.returncode, 0, over_tls.stderr)
                 self.assertEqual(mark_dates(over_tls.stdout), mark_dates(over_tcp.stdout))
         posted = ["--data", "name=Li&email=li@example.invalid", "-i"]
