@@ -165,6 +165,7 @@ public:
     void ApplyAccessLog();
     void ApplyHttpsSettings();
     void ApplyCertificateSettings();
+    void ApplyKeepAlive();
     void RestartAddressUpdates();
     void ApplyPortMapping();
 
@@ -217,6 +218,8 @@ public:
     // A sealed setting's plain text; one that cannot be opened on this
     // account is said once and kept sealed as it was for the save.
     std::string OpenSealedSetting(const std::string& Key, const std::string& Stored);
+    // The names to certify: acmehosts, else the update service's.
+    void TakeCertificateNames();
 
 private:
     void BuildControls();

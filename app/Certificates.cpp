@@ -44,11 +44,15 @@ bool TAppBaseForm::ManagedTls() const
     return AcmeEnabled && Trim(TlsCertFile).empty() && Trim(TlsKeyFile).empty();
 }
 
+void TAppBaseForm::TakeCertificateNames()
+{
+    Acme1->Hosts = Trim(AcmeHosts).empty() ? NicUpdate1->Hosts : AcmeHosts;
+}
+
 void TAppBaseForm::StartCertificates()
 {
     Acme1->Stop();
-    Acme1->Hosts = Trim(AcmeHosts).empty() ? NicUpdate1->Hosts : AcmeHosts;
-    Acme1->CaFile = Trim(MailRelayForm1->CaFileEdit->Text());
+    TakeCertificateNames();
     if (!AcmeEnabled)
         return;
     if (!ManagedTls()) {

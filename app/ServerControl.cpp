@@ -18,7 +18,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
     HttpServer1->SetPort(Trim(PortEdit->Text()));
     HttpServer1->Timeout = ConnectionTimeout;
-    HttpServer1->PersistentConnections = KeepAlive == 1;
+    ApplyKeepAlive();
     OpenAccessLog();
     try {
         HttpServer1->Start();

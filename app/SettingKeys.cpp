@@ -46,6 +46,7 @@ void TakeCaFile(F& Form, const V& Value)
     // One file of extra trusted certificates for the relay and the address updates.
     Form.MailRelayForm1->CaFileEdit->SetText(Value.Text(""));
     Form.NicUpdate1->CaFile = Form.MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
+    Form.Acme1->CaFile = Trim(Form.MailRelayForm1->CaFileEdit->Text());
 }
 
 } // namespace
@@ -91,9 +92,11 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.Acme1->DirectoryUrl; }, false, &F::ApplyCertificateSettings},
     {"acmeemail", [](F& f, const V& v) { f.Acme1->Email = Trim(v.Text("")); },
      [](const F& f) { return f.Acme1->Email; }, false, &F::ApplyCertificateSettings},
-    {"acmehosts", [](F& f, const V& v) { f.AcmeHosts = v.Text(""); },
+    {"acmehosts", [](F& f, const V& v) { f.AcmeHosts = v.Text(""); f.TakeCertificateNames(); },
      [](const F& f) { return f.AcmeHosts; }, false, &F::ApplyCertificateSettings},
     {"portmap", [](F& f, const V& v) { f.PortMapping = On(v); },
      [](const F& f) { return std::string(f.PortMapping ? "on" : "off"); }, false, &F::ApplyPortMapping},
+    {"keepalive", [](F& f, const V& v) { f.KeepAlive = v.Integer(0) == 1 ? 1 : 0; },
+     [](const F& f) { return std::to_string(f.KeepAlive); }, false, &F::ApplyKeepAlive},
 };
 // clang-format on

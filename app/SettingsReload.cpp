@@ -24,6 +24,12 @@ void TAppBaseForm::ApplyConnectionTimeout()
     HttpsServer1->Timeout = ConnectionTimeout;
 }
 
+// Connections open now keep what they were given.
+void TAppBaseForm::ApplyKeepAlive()
+{
+    HttpServer1->PersistentConnections = KeepAlive == 1;
+}
+
 void TAppBaseForm::ApplyAccessLog()
 {
     if (ServerListening())

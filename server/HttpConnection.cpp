@@ -4,10 +4,6 @@
 
 #include "platform/AsciiText.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <cstdlib>
 
 THttpConnection::THttpConnection(TComponent* AOwner) : TWSocketClient(AOwner)
@@ -16,16 +12,6 @@ THttpConnection::THttpConnection(TComponent* AOwner) : TWSocketClient(AOwner)
     LineEdit = false;
     LineEnd = "\n";
     OnDataAvailable = Bind(this, &THttpConnection::HandleDataAvailable);
-}
-
-// A reader that takes its answer slowly gets no more than a piece of file
-// waiting unsent in the system: the loop does not fill its send buffer
-// piece after piece, for every slow reader, while others wait.
-void THttpConnection::Dup(const TAcceptedConnection& Connection)
-{
-    TWSocketClient::Dup(Connection);
-    const int unsentAtMost = static_cast<int>(FilePieceSize);
-    ::setsockopt(HSocket(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentAtMost, sizeof unsentAtMost);
 }
 
 THttpRequestState& THttpConnection::Request()

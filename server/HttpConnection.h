@@ -81,8 +81,6 @@ public:
     // The access log's line for the answer that begins now.
     void NoteAnswer(int Status, std::int64_t BodyBytes);
 
-    void Dup(const TAcceptedConnection& Connection) override;
-
     // Kept open after an answer, with no byte of the next request yet.
     bool WaitingForNextRequest() const { return FRequestCount > 0 && !FRequest && !FKeepOpen; }
 

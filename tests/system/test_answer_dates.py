@@ -104,7 +104,9 @@ class AnswerDates(unittest.TestCase):
         for what, request, status in cases:
             for tls in (False, True):
                 with self.subTest(what, tls=tls):
-                    head, body = final_answer(raw_exchange(TLS_PORT if tls else self.server.port, request, tls))
+                    # The HTTPS port keeps an HTTP/1.1 connection open unless asked not to.
+                    sent = request.replace(b"Host: x\r\n", b"Host: x\r\nConnection: close\r\n") if tls else request
+                    head, body = final_answer(raw_exchange(TLS_PORT if tls else self.server.port, sent, tls))
                     at = self.assert_dated(head, body, status, body_sent=not request.startswith(b"HEAD"))
                     if not tls:
                         self.assertEqual(head[at + 1:], ["Connection: close"], head)

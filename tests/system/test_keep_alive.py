@@ -72,7 +72,8 @@ class KeepAlive(unittest.TestCase):
 
     @contextlib.contextmanager
     def started(self, **settings):
-        with Lantana({"tlsport": str(TLS_PORT), "tlscert": self.cert, "tlskey": self.key, **settings}) as run:
+        with Lantana({"tlsport": str(TLS_PORT), "tlscert": self.cert, "tlskey": self.key,
+                      "accesslog": "access.log", **settings}) as run:
             run.start()
             run.wait_for_line(f"HTTPS is waiting for connections on port {TLS_PORT}")
             yield run
