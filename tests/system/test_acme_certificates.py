@@ -226,8 +226,9 @@ class AcmeCertificates(unittest.TestCase):
 
         # Every HTTPS answer carries HSTS: a file, a missing one, the time page.
         for path, status in (("/", 200), ("/missing.html", 404), ("/time.htm", 200)):
+            # Asked to close, the answer ends with its Connection line after HSTS.
             code, head, err = curl("-o", "/dev/null", "-D", "-", "--cacert", pebble.root, *resolve,
-                                   f"https://{NAME}{path}")
+                                   "-H", "Connection: close", f"https://{NAME}{path}")
             self.assertEqual(code, 0, err)
             lines = head.decode("latin-1").split("\r\n")
             self.assertEqual(lines[0].split(" ")[1], str(status), path)
