@@ -14,8 +14,11 @@ namespace {
 
 // Notices come in bursts (an address and its routes).
 constexpr int SettleMs = 250;
-// No router, or one without a usable public address: asked again after this.
+// No router, or one without a usable public address, is asked again after
+// this; a router that maps the ports, too, for its public address may change.
 constexpr int RetrySeconds = 300;
+// What Tell keeps of the router's answer.
+constexpr int AnswerKey = INT_MIN;
 
 int Milliseconds(long long Seconds)
 {
@@ -69,10 +72,10 @@ std::string PortListText(const std::vector<int>& Ports)
 }
 
 TPortMapper::TPortMapper(TComponent* AOwner)
-    : TComponent(AOwner), FFindTimer(new TTimer(this)), FRenewTimer(new TTimer(this)), FRetryTimer(new TTimer(this)),
+    : TComponent(AOwner), FFindTimer(new TTimer(this)), FRetryTimer(new TTimer(this)),
       FSettleTimer(new TTimer(this)), FRetireTimer(new TTimer(this))
 {
-    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer, FSettleTimer, FRetireTimer})
+    for (TTimer* timer : {FFindTimer, FRetryTimer, FSettleTimer, FRetireTimer})
         timer->SetEnabled(false);
     FRetireTimer->SetInterval(0);
     FRetireTimer->OnTimer = [this](TObject*) {
@@ -82,16 +85,10 @@ TPortMapper::TPortMapper(TComponent* AOwner)
     FFindTimer->SetInterval(FindMilliseconds);
     FFindTimer->OnTimer = [this](TObject*) {
         FFindTimer->SetEnabled(false);
-        if (FRouter)
+        if (FAnswered)
             FirewallSettled(false);
         else
             NoRouterAnswered();
-    };
-    FRenewTimer->OnTimer = [this](TObject*) {
-        FRenewTimer->SetEnabled(false);
-        FNext = 0;
-        FRefusal.clear();
-        MapNext();
     };
     FRetryTimer->OnTimer = [this](TObject*) {
         FRetryTimer->SetEnabled(false);
@@ -137,7 +134,7 @@ void TPortMapper::Stop()
         return;
     FRunning = false;
     FWatch.reset();
-    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer, FSettleTimer})
+    for (TTimer* timer : {FFindTimer, FRetryTimer, FSettleTimer})
         timer->SetEnabled(false);
     Retire(FUpnp);
     Retire(FNatPmp);
@@ -190,22 +187,35 @@ void TPortMapper::SetStatus(const std::string& Status)
 }
 
 // Both protocols are asked at once; the first router to answer is the one.
+// Asked again while the ports are mapped, the router renews them and tells
+// its public address anew; what is shown stays until it answers.
 void TPortMapper::Find()
 {
-    Retire(FRouter);
-    Retire(FPinholer);
+    bool again = !FMappings.empty() || !FPinholes.empty();
+    // The router that holds the mappings stays until another answers: Stop
+    // deletes them through it meanwhile.
+    if (!again) {
+        Retire(FRouter);
+        Retire(FPinholer);
+    }
     Retire(FUpnp);
     Retire(FNatPmp);
-    FRouterAddress.clear();
-    FPublicAddress.clear();
     FNoRouter = false;
+    FAnswered = false;
+    if (!again) {
+        FRouterAddress.clear();
+        FPublicAddress.clear();
+    }
     if (FLan.empty()) {
+        FRouterAddress.clear();
+        FPublicAddress.clear();
         SetStatus("not mapped: this PC has no IPv4 default route");
         FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
         FRetryTimer->SetEnabled(true);
         return;
     }
-    SetStatus("not mapped: asking the router");
+    if (!again)
+        SetStatus("not mapped: asking the router");
     FUpnp = MakeUpnpRouter(FLan, FGateway);
     FNatPmp = MakeNatPmpRouter(FLan);
     for (TRouterProtocol* protocol : {FUpnp.get(), FNatPmp.get()}) {
@@ -222,6 +232,9 @@ void TPortMapper::Find()
 void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, const std::string& Public)
 {
     bool upnpWon = Protocol == FUpnp.get();
+    FAnswered = true;
+    Retire(FRouter);
+    Retire(FPinholer);
     FRouter = std::move(upnpWon ? FUpnp : FNatPmp);
     if (!upnpWon && FUpnp && FUpnp->OnFailed) {
         // UPnP may yet offer the IPv6 firewall: its search goes on.
@@ -242,14 +255,16 @@ void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, co
     FRouterAddress = Router;
     FPublicAddress = Public;
     FNoRouterLogged = false;
-    Log("Router " + Router + " answers port mapping requests (" + FRouter->Name() + ")" +
-        (Public.empty() ? std::string() : "; its public address is " + Public));
+    std::string answer = "Router " + Router + " answers port mapping requests";
+    std::string address = Public.empty() ? std::string() : "; its public address is " + Public;
+    Tell(AnswerKey, answer + address, answer + " (" + FRouter->Name() + ")" + address);
     if (!IsPublicIPv4(Public)) {
-        Log("The router " + Router +
-            (Public.empty() ? std::string(" has no public address of its own")
-                            : " has the address " + Public + ", which is not public,") +
-            " on the internet side (a provider's NAT in front of it): this line cannot take visitors without the "
-            "provider's help or a relay");
+        std::string line = "The router " + Router +
+                           (Public.empty() ? std::string(" has no public address of its own")
+                                           : " has the address " + Public + ", which is not public,") +
+                           " on the internet side (a provider's NAT in front of it): this line cannot take "
+                           "visitors without the provider's help or a relay";
+        Tell(AnswerKey + 1, line, line);
         SetStatus("not mapped: behind the provider's NAT");
         FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
         FRetryTimer->SetEnabled(true);
@@ -413,16 +428,16 @@ void TPortMapper::MappingsDone()
 {
     bool all = FMappings.size() == FRequests.size();
     SetStatus(all ? "ports mapped" : "not mapped: " + FRefusal);
-    // Renewed at half the shortest lease, or asked again later after a refusal.
     long long renew = LeaseSeconds;
     for (const std::vector<TMapping>* list : {&FMappings, &FPinholes})
         for (const TMapping& mapping : *list)
             if (mapping.Until != 0)
                 renew = std::min<long long>(renew, mapping.Until - Now());
-    if (!all)
-        renew = std::min<long long>(renew, RetryDelaySeconds(RetrySeconds) * 2LL);
-    FRenewTimer->SetInterval(Milliseconds(std::max<long long>(renew / 2, 1)));
-    FRenewTimer->SetEnabled(true);
+    // The router is asked again at half the shortest lease, and at least as
+    // often as the update service looks at the address.
+    long long again = std::min<long long>(renew / 2, RetryDelaySeconds(RetrySeconds));
+    FRetryTimer->SetInterval(Milliseconds(std::max<long long>(again, 1)));
+    FRetryTimer->SetEnabled(true);
 }
 
 void TPortMapper::UnmapNext()
@@ -521,7 +536,7 @@ void TPortMapper::CheckLanAddress()
         Log("This PC's router is now " + (FGateway.empty() ? std::string("none") : FGateway) +
             ": the mappings move");
     FTold.clear();
-    for (TTimer* timer : {FFindTimer, FRenewTimer, FRetryTimer})
+    for (TTimer* timer : {FFindTimer, FRetryTimer})
         timer->SetEnabled(false);
     Retire(FUpnp);
     Retire(FNatPmp);

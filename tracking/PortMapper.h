@@ -1,8 +1,10 @@
 #pragma once
 // TPortMapper: asks the home router (UPnP IGD or NAT-PMP, whichever answers
 // first) to forward its public TCP ports to this PC, for a bounded lease
-// that it renews, and learns the router's own public address. A change of
-// this PC's LAN address moves the mappings; Stop deletes them.
+// that it renews, and learns the router's own public address; where the
+// router's UPnP firewall service allows, IPv6 visitors are let in to the
+// PC's global address. A change of this PC's LAN address moves the
+// mappings; Stop deletes them.
 
 #include "platform/Component.h"
 #include "tracking/PortMapperProtocol.h"
@@ -47,8 +49,6 @@ public:
     void StopAndWait();
 
     bool Running() const { return FRunning; }
-    // A router answered; false while asking and when none did.
-    bool RouterFound() const { return !FRouterAddress.empty(); }
     // No router answered the last search.
     bool NoRouter() const { return FNoRouter; }
     // The router's own public address as it told it, empty while unknown.
@@ -60,7 +60,7 @@ public:
     std::function<std::time_t()> Now = [] { return std::time(nullptr); };
 
     TPortMapperLogEvent OnLog;
-    // Status, PublicAddress or RouterFound changed.
+    // Status or PublicAddress changed.
     TNotifyEvent OnChange;
 
 private:
@@ -103,6 +103,7 @@ private:
 
     bool FRunning = false;
     bool FNoRouter = false;
+    bool FAnswered = false; // a router answered the search under way
     bool FNoRouterLogged = false;
     std::vector<TMapRequest> FRequests;
     std::string FLan;
@@ -128,7 +129,6 @@ private:
     std::vector<TMapping> FUnmapping;
     bool FRestartAfterUnmap = false;
     TTimer* FFindTimer;
-    TTimer* FRenewTimer;
     TTimer* FRetryTimer;
     TTimer* FSettleTimer;
     TTimer* FRetireTimer;

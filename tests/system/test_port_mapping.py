@@ -165,6 +165,31 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(set(self.service.addresses), {net.wan})
         print("\n".join(line for line in program.lines if "Router" in line or "router" in line or "LAN" in line))
 
+    def test_a_new_public_address_of_the_router_reaches_the_update_service(self):
+        net = self.home()
+        net.start_router()
+        service_cert, service_key = make_certificate(self.folder, SERVICE)
+        self.service = UpdateService(net, service_cert, service_key, self.folder)
+        self.hosts = PrivateHosts({SERVICE: net.visitor})
+        # The router is asked again every second instead of every 5 minutes.
+        self.program = Lantana({"portmap": "on", "ddnsurl": f"https://{SERVICE}/nic/update",
+                                "ddnshost": "home.example.net", "ddnsuser": "owner", "ddnspass": "secret",
+                                "cafile": service_cert})
+        self.program.extra_env["LANTANA_RETRY_SECONDS"] = "1"
+        program = self.program.start()
+        self.wait_for_match(mapped_line(80, 8080))
+        self.service.wait_for(net.wan)
+        run("ip", "-n", "rtr", "addr", "add", "11.0.0.5/24", "dev", "wan0")
+        run("ip", "-n", "rtr", "addr", "del", f"{net.wan}/24", "dev", "wan0")
+        self.wait_for_match(re.compile(rf"Router {re.escape(ROUTER_LAN)} answers port mapping requests "
+                                       r"\((UPnP IGD|NAT-PMP)\); its public address is 11\.0\.0\.5$"))
+        self.service.wait_for("11.0.0.5")
+        self.assertEqual(net.visit("http://11.0.0.5/"), "200")
+        # Renewals that change nothing are not told again.
+        self.assertEqual(sum(1 for line in program.lines if mapped_line(80, 8080).match(line)), 1, program.lines)
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(net.forwards(), {})
+
     def test_a_taken_port_gives_the_next_and_a_refusal_is_told(self):
         net = self.home()
         # UPnP alone; another host of the LAN holds public port 80, and the
