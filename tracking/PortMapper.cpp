@@ -87,6 +87,8 @@ TPortMapper::TPortMapper(TComponent* AOwner)
         FFindTimer->SetEnabled(false);
         if (FAnswered)
             FirewallSettled(false);
+        else if (FAskingAgain)
+            Search();
         else
             NoRouterAnswered();
     };
@@ -136,8 +138,7 @@ void TPortMapper::Stop()
     FWatch.reset();
     for (TTimer* timer : {FFindTimer, FRetryTimer, FSettleTimer})
         timer->SetEnabled(false);
-    Retire(FUpnp);
-    Retire(FNatPmp);
+    StopAsking();
     FRestartAfterUnmap = false;
     TakeUnmapping();
     UnmapNext();
@@ -186,27 +187,13 @@ void TPortMapper::SetStatus(const std::string& Status)
     Fire(OnChange, this);
 }
 
-// Both protocols are asked at once; the first router to answer is the one.
-// Asked again while the ports are mapped, the router renews them and tells
-// its public address anew; what is shown stays until it answers.
 void TPortMapper::Find()
 {
-    bool again = !FMappings.empty() || !FPinholes.empty();
-    // The router that holds the mappings stays until another answers: Stop
-    // deletes them through it meanwhile.
-    if (!again) {
-        Retire(FRouter);
-        Retire(FPinholer);
-    }
-    Retire(FUpnp);
-    Retire(FNatPmp);
     FNoRouter = false;
     FAnswered = false;
-    if (!again) {
-        FRouterAddress.clear();
-        FPublicAddress.clear();
-    }
     if (FLan.empty()) {
+        Retire(FUpnp);
+        Retire(FNatPmp);
         FRouterAddress.clear();
         FPublicAddress.clear();
         SetStatus("not mapped: this PC has no IPv4 default route");
@@ -214,8 +201,45 @@ void TPortMapper::Find()
         FRetryTimer->SetEnabled(true);
         return;
     }
-    if (!again)
+    if (FRouter)
+        AskAgain();
+    else
+        Search();
+}
+
+// The router that answered last is asked again: it renews what it holds
+// (the pinholes by their ids) and tells its public address anew; what is
+// shown stays until it answers.
+void TPortMapper::AskAgain()
+{
+    FAskingAgain = true;
+    FRouter->OnFound = [this](const std::string& Router, const std::string& Public) {
+        FRouter->OnFound = nullptr;
+        FRouter->OnFailed = nullptr;
+        FAskingAgain = false;
+        FAnswered = true;
+        FFindTimer->SetEnabled(false);
+        Answered(Router, Public);
+    };
+    FRouter->OnFailed = [this](const std::string&) { Search(); };
+    FFindTimer->SetEnabled(true);
+    FRouter->Find();
+}
+
+// Both protocols are asked at once; the first router to answer is the one.
+void TPortMapper::Search()
+{
+    StopAsking();
+    FAnswered = false;
+    // The router that holds mappings stays until another answers: Stop
+    // deletes them through it meanwhile.
+    if (FMappings.empty() && FPinholes.empty()) {
+        Retire(FRouter);
+        Retire(FPinholer);
+        FRouterAddress.clear();
+        FPublicAddress.clear();
         SetStatus("not mapped: asking the router");
+    }
     FUpnp = MakeUpnpRouter(FLan, FGateway);
     FNatPmp = MakeNatPmpRouter(FLan);
     for (TRouterProtocol* protocol : {FUpnp.get(), FNatPmp.get()}) {
@@ -252,6 +276,11 @@ void TPortMapper::Found(TRouterProtocol* Protocol, const std::string& Router, co
     FRouter->OnMapped = [this](const TMapOutcome& Outcome) { Mapped(Outcome); };
     FRouter->OnUnmapped = [this](const std::string& Refusal) { Unmapped(Refusal); };
     FRouter->OnPinhole = [this](const std::string& Refusal) { PinholeDone(Refusal); };
+    Answered(Router, Public);
+}
+
+void TPortMapper::Answered(const std::string& Router, const std::string& Public)
+{
     FRouterAddress = Router;
     FPublicAddress = Public;
     FNoRouterLogged = false;
@@ -292,6 +321,7 @@ void TPortMapper::NoRouterAnswered()
     Retire(FUpnp);
     Retire(FNatPmp);
     FNoRouter = true;
+    FPublicAddress.clear();
     if (!FNoRouterLogged) {
         std::vector<int> ports;
         for (const TMapRequest& request : FRequests)
@@ -477,9 +507,23 @@ void TPortMapper::UnmapDone()
 {
     if (FRestartAfterUnmap) {
         FRestartAfterUnmap = false;
+        // Made for the LAN address of before.
+        Retire(FRouter);
+        Retire(FPinholer);
         Find();
     } else {
         Forget();
+    }
+}
+
+void TPortMapper::StopAsking()
+{
+    Retire(FUpnp);
+    Retire(FNatPmp);
+    FAskingAgain = false;
+    if (FRouter) {
+        FRouter->OnFound = nullptr;
+        FRouter->OnFailed = nullptr;
     }
 }
 
@@ -538,8 +582,7 @@ void TPortMapper::CheckLanAddress()
     FTold.clear();
     for (TTimer* timer : {FFindTimer, FRetryTimer})
         timer->SetEnabled(false);
-    Retire(FUpnp);
-    Retire(FNatPmp);
+    StopAsking();
     FRestartAfterUnmap = true;
     // Deletions under way go on; the search for the new address follows them.
     if (Busy())

@@ -74,7 +74,12 @@ private:
     void Log(const std::string& Line);
     void SetStatus(const std::string& Status);
     void Find();
+    void AskAgain();
+    void Search();
+    // Gives up the searches under way; the router that answered stays.
+    void StopAsking();
     void Found(TRouterProtocol* Protocol, const std::string& Router, const std::string& Public);
+    void Answered(const std::string& Router, const std::string& Public);
     void ProtocolFailed(TRouterProtocol* Protocol);
     void NoRouterAnswered();
     void MapNext();
@@ -103,7 +108,8 @@ private:
 
     bool FRunning = false;
     bool FNoRouter = false;
-    bool FAnswered = false; // a router answered the search under way
+    bool FAnswered = false;    // a router answered the search under way
+    bool FAskingAgain = false; // the search under way asks the last router alone
     bool FNoRouterLogged = false;
     std::vector<TMapRequest> FRequests;
     std::string FLan;

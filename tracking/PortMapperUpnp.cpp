@@ -383,6 +383,9 @@ private:
     void Call(const std::string& Url, const std::string& ServiceType, const std::string& Action,
               const TArguments& Arguments, const std::string& Source, TAnswered Answered)
     {
+        // A search asked again and given up must not start a fetch that
+        // would cancel this call.
+        CloseSearch();
         std::string body = "<?xml version=\"1.0\"?>\r\n"
                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +

@@ -66,6 +66,14 @@ class HomeNetwork:
         with open(self.router_log) as f:
             return f.read()
 
+    def wait_for_router(self, done, timeout=15):
+        """Until done(miniupnpd's output so far) is true."""
+        deadline = time.monotonic() + timeout
+        while not done(self.router_output()):
+            if time.monotonic() > deadline:
+                raise AssertionError("miniupnpd did not get there: " + self.router_output()[-3000:])
+            time.sleep(0.1)
+
     def stop_router(self):
         if self.router and self.router.poll() is None:
             self.router.terminate()

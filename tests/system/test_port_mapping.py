@@ -108,10 +108,14 @@ class PortMappingTest(unittest.TestCase):
         require_private_network()
         return self.net
 
-    def run_program(self, **settings):
+    def run_program(self, retry_seconds=None, **settings):
+        """retry_seconds: the router is asked again that often instead of
+        every 5 minutes."""
         values = {"portmap": "on"}
         values.update(settings)
         self.program = Lantana({key: value for key, value in values.items() if value is not None})
+        if retry_seconds:
+            self.program.extra_env["LANTANA_RETRY_SECONDS"] = str(retry_seconds)
         self.program.start()
         return self.program
 
@@ -171,12 +175,9 @@ class PortMappingTest(unittest.TestCase):
         service_cert, service_key = make_certificate(self.folder, SERVICE)
         self.service = UpdateService(net, service_cert, service_key, self.folder)
         self.hosts = PrivateHosts({SERVICE: net.visitor})
-        # The router is asked again every second instead of every 5 minutes.
-        self.program = Lantana({"portmap": "on", "ddnsurl": f"https://{SERVICE}/nic/update",
-                                "ddnshost": "home.example.net", "ddnsuser": "owner", "ddnspass": "secret",
-                                "cafile": service_cert})
-        self.program.extra_env["LANTANA_RETRY_SECONDS"] = "1"
-        program = self.program.start()
+        program = self.run_program(retry_seconds=1, ddnsurl=f"https://{SERVICE}/nic/update",
+                                   ddnshost="home.example.net", ddnsuser="owner", ddnspass="secret",
+                                   cafile=service_cert)
         self.wait_for_match(mapped_line(80, 8080))
         self.service.wait_for(net.wan)
         run("ip", "-n", "rtr", "addr", "add", "11.0.0.5/24", "dev", "wan0")
@@ -214,11 +215,15 @@ class PortMappingTest(unittest.TestCase):
         net = self.home(ipv6=True)
         net.start_router()
         site = f"http://[{PC6}]:8080/"
-        program = self.run_program()
+        program = self.run_program(retry_seconds=1)
         opened = re.compile(rf"Router {re.escape(ROUTER_LAN)} lets IPv6 visitors in to \[{PC6}\]:8080 "
                             r"until \d\d:\d\d$")
         self.wait_for_match(opened)
         self.assertEqual(net.visit(site), "200")
+        # Asked again, the router renews the same pinhole, and nothing is told.
+        net.wait_for_router(lambda out: out.count("UpdatePinhole: (inbound) updating lease") >= 2)
+        self.assertEqual(net.router_output().count("AddPinhole: (inbound)"), 1)
+        self.assertEqual(sum(1 for line in program.lines if opened.match(line)), 1, program.lines)
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
         self.assertIn(f"Router {ROUTER_LAN} no longer lets IPv6 visitors in to [{PC6}]:8080", program.lines)
@@ -241,11 +246,25 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(net.forwards(), {})
         self.assertEqual(net.visit(f"http://{net.wan}/"), "000")
 
+    def test_a_router_restarted_without_upnp_is_found_again_on_nat_pmp(self):
+        net = self.home()
+        net.start_router(natpmp=False)
+        program = self.run_program(retry_seconds=1)
+        self.wait_for_match(mapped_line(80, 8080))
+        self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (UPnP IGD); its public address is "
+                      f"{net.wan}", program.lines)
+        # The mapping stays in the router's rules; it is renewed through NAT-PMP.
+        net.start_router(upnp=False)
+        net.wait_for_router(lambda out: f"NAT-PMP port mapping request : 80->{PC}:8080 tcp" in out)
+        self.assertEqual(net.forwards(), {80: f"{PC}:8080"})
+        print("\n".join(["the router's forwards after its restart:", str(net.forwards())] + program.lines_after_start()))
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(net.forwards(), {})
+
     def test_no_router_daemon_asks_for_forwarding_by_hand_until_one_answers(self):
         net = self.home()
-        self.program = Lantana({"portmap": "on", "tlsport": "8443"})
-        self.program.extra_env["LANTANA_RETRY_SECONDS"] = "1"
-        program = self.program.start()
+        program = self.run_program(retry_seconds=1, tlsport="8443")
         told = "No router answered port mapping requests: forward ports 80 and 443 by hand"
         program.wait_for_line(told, 15)
         print("\n".join(program.lines_after_start()))
