@@ -102,6 +102,7 @@ class PortMappingTest(unittest.TestCase):
             self.hosts.close()
         if self.net:
             self.net.close()
+        self.net = self.service = self.hosts = self.program = None
 
     def home(self, **network):
         self.net = HomeNetwork(**network)
@@ -276,23 +277,28 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(program.stop(), 0)
 
     def test_a_router_behind_the_providers_nat_publishes_nothing(self):
-        net = self.home(wan="100.64.0.1", visitor="100.64.0.2")
-        net.start_router()
-        service_cert, service_key = make_certificate(self.folder, SERVICE)
-        self.service = UpdateService(net, service_cert, service_key, self.folder)
-        self.hosts = PrivateHosts({SERVICE: net.visitor})
-        program = self.run_program(ddnsurl=f"https://{SERVICE}/nic/update", ddnshost="home.example.net",
-                                   ddnsuser="owner", ddnspass="secret", cafile=service_cert)
-        line = self.wait_for_match(re.compile(rf"The router {ROUTER_LAN} has .* on the internet side \(a provider's "
-                                              r"NAT in front of it\): this line cannot take visitors without the "
-                                              r"provider's help or a relay$"))
-        print(program.lines[line])
-        # The update service hears nothing: the PC's own address is private too.
-        with self.service.cond:
-            self.service.cond.wait_for(lambda: self.service.addresses, 3)
-        self.assertEqual(self.service.addresses, [])
-        self.assertEqual(net.forwards(), {})
-        self.assertEqual(program.stop(), 0)
+        # The router's own WAN address is shared (100.64.0.0/10) or private.
+        for wan, visitor in (("100.64.0.1", "100.64.0.2"), ("10.0.0.1", "10.0.0.2")):
+            with self.subTest(wan=wan):
+                net = self.home(wan=wan, visitor=visitor)
+                net.start_router()
+                service_cert, service_key = make_certificate(self.folder, SERVICE)
+                self.service = UpdateService(net, service_cert, service_key, self.folder)
+                self.hosts = PrivateHosts({SERVICE: net.visitor})
+                program = self.run_program(ddnsurl=f"https://{SERVICE}/nic/update", ddnshost="home.example.net",
+                                           ddnsuser="owner", ddnspass="secret", cafile=service_cert)
+                line = self.wait_for_match(re.compile(
+                    rf"The router {ROUTER_LAN} has .* on the internet side \(a provider's NAT in front of it\): "
+                    r"this line cannot take visitors without the provider's help or a relay$"))
+                print(program.lines[line])
+                # The update service hears nothing: the PC's own address is private too.
+                with self.service.cond:
+                    self.service.cond.wait_for(lambda: self.service.addresses, 3)
+                self.assertEqual(self.service.addresses, [])
+                self.assertEqual(net.forwards(), {})
+                self.assertFalse(any(" maps public port " in line for line in program.lines), program.lines)
+                self.assertEqual(program.stop(), 0)
+                self.tearDown()
 
     def test_off_by_default_the_router_is_not_asked(self):
         net = self.home()

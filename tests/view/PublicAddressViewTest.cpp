@@ -20,7 +20,7 @@ const std::string HomeNetwork = LANTANA_SOURCE_DIR "/tests/support/home_network"
 
 class TPublicAddressViewTest : public TWindowTest {
 protected:
-    void SetUp() override { ASSERT_EQ(std::system((HomeNetwork + " up").c_str()), 0); }
+    void SetUp() override { ASSERT_EQ(std::system((HomeNetwork + " up " + Wan + " " + Visitor).c_str()), 0); }
 
     void TearDown() override
     {
@@ -51,8 +51,20 @@ protected:
 
     QLabel* PublicAddress() { return Find<QLabel>("PublicAddressLabel"); }
 
+    std::string Wan = "11.0.0.1";
+    std::string Visitor = "11.0.0.2";
     int RouterPid = -1;
     std::string RouterLog;
+};
+
+// A provider's NAT in front of the router: its WAN address is shared.
+class TProviderNatViewTest : public TPublicAddressViewTest {
+protected:
+    TProviderNatViewTest()
+    {
+        Wan = "100.64.0.1";
+        Visitor = "100.64.0.2";
+    }
 };
 
 TEST_F(TPublicAddressViewTest, ShowsTheRoutersPublicAddressWhileItMapsThePorts)
@@ -73,6 +85,16 @@ TEST_F(TPublicAddressViewTest, TellsWhyNothingIsMappedWhenNoRouterAnswers)
     WriteSettings("portmap=on\n");
     Open();
     EXPECT_TRUE(PumpUntil([&] { return PublicAddress()->text() == "not mapped: no router answered"; }, 10000))
+        << PublicAddress()->text().toStdString();
+    EXPECT_FALSE(PublicAddress()->isHidden());
+}
+
+TEST_F(TProviderNatViewTest, TellsThatNothingIsMappedBehindTheProvidersNat)
+{
+    StartRouter();
+    WriteSettings("portmap=on\n");
+    Open();
+    EXPECT_TRUE(PumpUntil([&] { return PublicAddress()->text() == "not mapped: behind the provider's NAT"; }, 10000))
         << PublicAddress()->text().toStdString();
     EXPECT_FALSE(PublicAddress()->isHidden());
 }
