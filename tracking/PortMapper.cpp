@@ -493,7 +493,8 @@ void TPortMapper::Unmapped(const std::string& Refusal)
     if (mapping.Pinhole && Refusal.empty())
         Log("Router " + FRouterAddress + " no longer lets IPv6 visitors in to " + where);
     else if (mapping.Pinhole)
-        Log("Router " + FRouterAddress + " did not close the way in for IPv6 visitors to " + where + ": " + Refusal);
+        Log("Router " + FRouterAddress + " did not close the way in for IPv6 visitors to " + where + ": " + Refusal +
+            "; it ends by itself at " + ClockText(mapping.Until));
     else if (Refusal.empty())
         Log("Router " + FRouterAddress + " no longer maps public port " + port);
     else

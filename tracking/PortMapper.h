@@ -2,8 +2,8 @@
 // TPortMapper: asks the home router (UPnP IGD or NAT-PMP, whichever answers
 // first) to forward its public TCP ports to this PC, for a bounded lease
 // that it renews, and learns the router's own public address; where the
-// router's UPnP firewall service allows, IPv6 visitors are let in to the
-// PC's global address. A change of this PC's LAN address moves the
+// router's UPnP firewall service or PCP allows, IPv6 visitors are let in to
+// the PC's global address. A change of this PC's LAN address moves the
 // mappings; Stop deletes them.
 
 #include "platform/Component.h"

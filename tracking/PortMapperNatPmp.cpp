@@ -1,6 +1,9 @@
 // NAT-PMP through libnatpmp, whose socket does not block: the loop watches
-// it, and a loop timer runs the library's resends.
+// it, and a loop timer runs the library's resends. The same router's PCP
+// opens the IPv6 pinholes.
 #include "tracking/PortMapperProtocol.h"
+
+#include "tracking/PortMapperPcp.h"
 
 #include "platform/DescriptorWatch.h"
 #include "platform/Timer.h"
@@ -58,6 +61,7 @@ public:
 
     void Map(const TMapRequest& Request, int LeaseSeconds) override
     {
+        Pcp.Cancel();
         Step = stMap;
         Sent(sendnewportmappingrequest(&Pmp, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(Request.LocalPort),
                                        static_cast<uint16_t>(Request.PublicPort), static_cast<uint32_t>(LeaseSeconds)));
@@ -66,8 +70,22 @@ public:
     // A lifetime of 0 with public port 0 deletes the mapping.
     void Unmap(const TMapRequest& Mapped) override
     {
+        Pcp.Cancel();
         Step = stUnmap;
         Sent(sendnewportmappingrequest(&Pmp, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(Mapped.LocalPort), 0, 0));
+    }
+
+    bool OpenPinhole(const std::string& Address, const std::string& Router6, int Port, int LeaseSeconds) override
+    {
+        if (Router6.empty())
+            return false;
+        Pcp.Open(Address, Router6, Port, LeaseSeconds, [this](const std::string& Refusal) { Fire(OnPinhole, Refusal); });
+        return true;
+    }
+
+    void ClosePinhole(int Port) override
+    {
+        Pcp.Close(Port, [this](const std::string& Refusal) { Fire(OnUnmapped, Refusal); });
     }
 
 private:
@@ -221,6 +239,7 @@ private:
     std::unique_ptr<TDescriptorWatch> Watch;
     TTimer RetryTimer;
     std::function<void()> Deferred;
+    TPcpFirewall Pcp;
 };
 
 } // namespace

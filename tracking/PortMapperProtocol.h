@@ -1,5 +1,6 @@
 #pragma once
-// One way of asking the home router for port mappings (UPnP IGD, NAT-PMP).
+// One way of asking the home router for port mappings (UPnP IGD, NAT-PMP
+// with PCP for IPv6).
 // One request at a time; every outcome comes from the loop, never from
 // inside the call that asked.
 

@@ -3,6 +3,7 @@ PC, "rtr" the router, "vis" a visitor on its WAN side, whose public-range
 address exists only in here) with Debian's miniupnpd as the router's
 daemon: UPnP IGD, NAT-PMP and PCP."""
 
+import ipaddress
 import os
 import re
 import subprocess
@@ -79,6 +80,18 @@ class HomeNetwork:
             self.router.terminate()
             self.router.wait(10)
         self.router = None
+
+    def pinholes(self):
+        """The router's IPv6 pinholes as miniupnpd set them in nftables:
+        {"[address]:port"}."""
+        out = in_router("nft", "list", "chain", "inet", "filter", "miniupnpd").stdout
+        return {f"[{ipaddress.IPv6Address(int(address, 16))}]:{port}"
+                for port, address in re.findall(r"th dport (\d+) @nh,192,128 (0x[0-9a-f]+)", out)}
+
+    def drop_pcp6(self):
+        """The router takes no PCP request over IPv6."""
+        in_router("nft", "add chain inet filter input { type filter hook input priority 0; }")
+        in_router("nft", "add rule inet filter input meta nfproto ipv6 udp dport 5351 drop")
 
     def forwards(self):
         """The router's forwards as miniupnpd set them in nftables:

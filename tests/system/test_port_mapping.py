@@ -56,6 +56,11 @@ def mapped_line(public, local):
                       r"until \d\d:\d\d$")
 
 
+def pinhole_line(port):
+    return re.compile(rf"Router {re.escape(ROUTER_LAN)} lets IPv6 visitors in to \[{re.escape(PC6)}\]:{port} "
+                      r"until \d\d:\d\d$")
+
+
 class UpdateService:
     def __init__(self, net, cert, key, folder):
         script = os.path.join(folder, "service.py")
@@ -217,35 +222,68 @@ class PortMappingTest(unittest.TestCase):
         net.start_router()
         site = f"http://[{PC6}]:8080/"
         program = self.run_program(retry_seconds=1)
-        opened = re.compile(rf"Router {re.escape(ROUTER_LAN)} lets IPv6 visitors in to \[{PC6}\]:8080 "
-                            r"until \d\d:\d\d$")
-        self.wait_for_match(opened)
+        self.wait_for_match(pinhole_line(8080))
+        self.assertEqual(net.pinholes(), {f"[{PC6}]:8080"})
         self.assertEqual(net.visit(site), "200")
         # Asked again, the router renews the same pinhole, and nothing is told.
         net.wait_for_router(lambda out: out.count("UpdatePinhole: (inbound) updating lease") >= 2)
         self.assertEqual(net.router_output().count("AddPinhole: (inbound)"), 1)
-        self.assertEqual(sum(1 for line in program.lines if opened.match(line)), 1, program.lines)
+        self.assertEqual(sum(1 for line in program.lines if pinhole_line(8080).match(line)), 1, program.lines)
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
         self.assertIn(f"Router {ROUTER_LAN} no longer lets IPv6 visitors in to [{PC6}]:8080", program.lines)
-        self.assertEqual(net.visit(site), "000")
+        self.assertEqual(net.pinholes(), set())
         print("\n".join(program.lines_after_start()))
 
-    def test_a_router_without_upnp_answers_on_nat_pmp(self):
+    def test_a_router_without_upnp_answers_on_nat_pmp_and_pcp(self):
         net = self.home(ipv6=True)
         net.start_router(upnp=False)
         program = self.run_program()
         self.wait_for_match(mapped_line(80, 8080))
         self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (NAT-PMP); its public address is "
                       f"{net.wan}", program.lines)
-        program.wait_for_line("IPv6 visitors depend on the router's firewall: it offers no way to open it for "
-                              f"{PC6}")
-        self.assertEqual(net.visit(f"http://[{PC6}]:8080/"), "000")
+        # IPv6 visitors get in through a PCP pinhole, closed at the stop.
+        self.wait_for_match(pinhole_line(8080))
+        self.assertEqual(net.pinholes(), {f"[{PC6}]:8080"})
+        self.assertEqual(net.visit(f"http://[{PC6}]:8080/"), "200")
         self.assertEqual(net.forwards(), {80: f"{PC}:8080"})
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
+        self.assertIn(f"Router {ROUTER_LAN} no longer lets IPv6 visitors in to [{PC6}]:8080", program.lines)
         self.assertEqual(net.forwards(), {})
-        self.assertEqual(net.visit(f"http://{net.wan}/"), "000")
+        self.assertEqual(net.pinholes(), set())
+        print("\n".join(program.lines_after_start()))
+
+    def test_a_pcp_pinhole_is_renewed_in_place(self):
+        net = self.home(ipv6=True)
+        net.start_router(upnp=False)
+        program = self.run_program(retry_seconds=1)
+        self.wait_for_match(pinhole_line(8080))
+        net.wait_for_router(lambda out: out.count(f"updating pinhole to {PC6}:8080 TCP") >= 2)
+        self.assertEqual(net.pinholes(), {f"[{PC6}]:8080"})
+        self.assertEqual(net.visit(f"http://[{PC6}]:8080/"), "200")
+        self.assertEqual(sum(1 for line in program.lines if pinhole_line(8080).match(line)), 1, program.lines)
+        self.assertEqual(program.stop(), 0)
+        # This miniupnpd refuses to delete a pinhole it has renewed: the
+        # lease ends it.
+        closed = re.compile(rf"Router {re.escape(ROUTER_LAN)} (no longer lets IPv6 visitors in to \[{PC6}\]:8080|"
+                            rf"did not close the way in for IPv6 visitors to \[{PC6}\]:8080: PCP: 2 NOT_AUTHORIZED; "
+                            r"it ends by itself at \d\d:\d\d)$")
+        print("\n".join(line for line in program.lines if closed.match(line)))
+        self.assertTrue(any(closed.match(line) for line in program.lines), program.lines)
+
+    def test_a_router_whose_firewall_cannot_be_opened_leaves_ipv6_visitors_to_it(self):
+        net = self.home(ipv6=True)
+        net.start_router(upnp=False)
+        net.drop_pcp6()
+        program = self.run_program()
+        self.wait_for_match(mapped_line(80, 8080))
+        line = self.wait_for_match(re.compile(rf"Router refused to let IPv6 visitors in to \[{PC6}\]:8080: PCP: the "
+                                              r"router did not answer; they depend on the router's firewall$"))
+        print(program.lines[line])
+        self.assertEqual(net.visit(f"http://[{PC6}]:8080/"), "000")
+        self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
+        self.assertEqual(program.stop(), 0)
 
     def test_a_router_restarted_without_upnp_is_found_again_on_nat_pmp(self):
         net = self.home()
