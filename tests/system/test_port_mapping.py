@@ -145,7 +145,10 @@ class PortMappingTest(unittest.TestCase):
         self.assertIn(f"Router {ROUTER_LAN} answers port mapping requests (UPnP IGD); its public address is "
                       f"{net.wan}", [line.replace("(NAT-PMP)", "(UPnP IGD)") for line in program.lines])
         self.assertEqual(net.forwards(), {80: f"{PC}:8080", 443: f"{PC}:8443"})
-        print("\n".join(["miniupnpd's mappings:"] + net.upnp_list()))
+        listed = net.upnp_list()
+        print("\n".join(["miniupnpd's mappings:"] + listed))
+        self.assertEqual({re.search(r"TCP +(\d+)->([\d.:]+) ", line).groups() for line in listed},
+                         {("80", f"{PC}:8080"), ("443", f"{PC}:8443")})
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(net.visit(f"https://{net.wan}/"), "200")
 
@@ -196,6 +199,7 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(sum(1 for line in program.lines if mapped_line(80, 8080).match(line)), 1, program.lines)
         self.assertEqual(program.stop(), 0)
         self.assertEqual(net.forwards(), {})
+        print("\n".join(program.lines_after_start()))
 
     def test_a_taken_port_gives_the_next_and_a_refusal_is_told(self):
         net = self.home()
