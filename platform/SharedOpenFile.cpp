@@ -70,6 +70,7 @@ std::shared_ptr<const TOpenFile> OpenFile(const std::string& FileName)
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno ? errno : EACCES));
     file->Size = info.st_size;
     file->ModifiedTime = info.st_mtime;
+    file->ModifiedNanoseconds = info.st_mtim.tv_nsec;
     return file;
 }
 

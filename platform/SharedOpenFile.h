@@ -23,6 +23,7 @@ struct TOpenFile {
     int Handle = -1;
     std::int64_t Size = 0;
     std::int64_t ModifiedTime = 0; // seconds since 1970 in UTC
+    std::int64_t ModifiedNanoseconds = 0; // within that second
 
 private:
     mutable std::string FSmallBytes;

@@ -56,6 +56,9 @@ public:
     int FileHandle() const override { return FFile->Handle; }
     // The file's last-write time, seconds since 1970 in UTC.
     std::int64_t ModifiedTime() const { return FFile->ModifiedTime; }
+    // The same time in nanoseconds: a file rewritten within a second is
+    // another version of it.
+    std::int64_t ModifiedTimeNs() const { return FFile->ModifiedTime * 1000000000 + FFile->ModifiedNanoseconds; }
     // From now on the stream is Length bytes of the file from Offset:
     // reading starts there and Size() is where it ends.
     void SetSpan(std::int64_t Offset, std::int64_t Length)

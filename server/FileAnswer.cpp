@@ -1,5 +1,7 @@
 #include "server/FileAnswer.h"
 
+#include "server/ContentCoding.h"
+
 #include "platform/AsciiText.h"
 
 #include <algorithm>
@@ -55,7 +57,7 @@ TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
 }
 
 // If-Range with a date holds only for exactly the file's time; this server
-// gives no entity tags, so a tag never holds.
+// gives weak entity tags at most, which If-Range never holds.
 bool IfRangeHolds(const std::string& Value, TDateTime LastModified)
 {
     if (Value.empty())
@@ -64,20 +66,34 @@ bool IfRangeHolds(const std::string& Value, TDateTime LastModified)
     return LastModified != NoDateTime && ParseHttpDate(TrimBlanks(Value), date) && date == LastModified;
 }
 
-bool NotModifiedSince(const TFileAnswerRequest& Request, TDateTime LastModified)
+// An entity-tag condition overrules the date; without a tag of its own the
+// answer holds none.
+bool NotModified(const TFileAnswerRequest& Request, TDateTime LastModified, const std::string& EntityTag)
 {
-    // An entity-tag condition, which this server cannot hold, overrules the date.
-    if (Request.IfModifiedSince.empty() || !Request.IfNoneMatch.empty() || LastModified == NoDateTime)
+    if (!Request.IfNoneMatch.empty())
+        return !EntityTag.empty() && EntityTagListMatches(Request.IfNoneMatch, EntityTag);
+    if (Request.IfModifiedSince.empty() || LastModified == NoDateTime)
         return false;
     TDateTime since = 0;
     return ParseHttpDate(TrimBlanks(Request.IfModifiedSince), since) && since >= LastModified;
 }
 
+std::string RepresentationHeaderLines(const TRepresentationLines& Lines)
+{
+    std::string text;
+    if (!Lines.EntityTag.empty())
+        text.append("ETag: ").append(Lines.EntityTag).append("\r\n");
+    if (Lines.VaryAcceptEncoding)
+        text.append("Vary: Accept-Encoding\r\n");
+    return text;
+}
+
 } // namespace
 
-TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified)
+TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified,
+                             const std::string& EntityTag)
 {
-    if (NotModifiedSince(Request, LastModified))
+    if (NotModified(Request, LastModified, EntityTag))
         return {304, 0, 0};
     TFileAnswer whole{200, 0, Size};
     if (!Request.RangesApply || Request.Range.empty() || !IfRangeHolds(Request.IfRange, LastModified))
@@ -94,31 +110,37 @@ TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Siz
 }
 
 std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer, const std::string& ContentType,
-                           std::int64_t Size, TDateTime LastModified, const std::string& ConnectionLine)
+                           std::int64_t Size, TDateTime LastModified, const std::string& ConnectionLine,
+                           const TRepresentationLines& Lines)
 {
     const std::string lastModified =
         LastModified != NoDateTime ? "Last-Modified: " + HttpDate(LastModified) + " GMT\r\n" : std::string();
     const std::string size = std::to_string(Size);
+    const std::string representation = RepresentationHeaderLines(Lines);
     switch (Answer.Status) {
     case 206:
         return Version + " 206 Partial Content\r\nContent-Type: " + ContentType +
                "\r\nContent-Length: " + std::to_string(Answer.Length) + "\r\nContent-Range: bytes " +
                std::to_string(Answer.Offset) + "-" + std::to_string(Answer.Offset + Answer.Length - 1) + "/" + size +
-               "\r\nAccept-Ranges: bytes\r\n" + lastModified + DateLine() + ConnectionLine + "\r\n";
+               "\r\nAccept-Ranges: bytes\r\n" + lastModified + representation + DateLine() + ConnectionLine + "\r\n";
     case 304:
-        return Version + " 304 Not Modified\r\n" + lastModified + DateLine() + ConnectionLine + "\r\n";
+        return Version + " 304 Not Modified\r\n" + lastModified + representation + DateLine() + ConnectionLine +
+               "\r\n";
     case 416:
         return Version + " 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
-               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\n" + DateLine() + ConnectionLine + "\r\n";
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\n" +
+               (Lines.VaryAcceptEncoding ? "Vary: Accept-Encoding\r\n" : "") + DateLine() + ConnectionLine + "\r\n";
     default: {
         // The answer of nearly every request: made in one piece of memory.
         const std::string date = DateLine();
         std::string head;
-        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + date.size() +
-                     ConnectionLine.size() + 48);
-        head.append(Version).append(" 200 OK\r\nContent-Type: ").append(ContentType);
-        head.append("\r\nContent-Length: ").append(size).append("\r\n").append(lastModified).append(date);
-        head.append(ConnectionLine).append("\r\n");
+        head.reserve(Version.size() + ContentType.size() + size.size() + lastModified.size() + representation.size() +
+                     Lines.ContentEncoding.size() + date.size() + ConnectionLine.size() + 72);
+        head.append(Version).append(" 200 OK\r\nContent-Type: ").append(ContentType).append("\r\n");
+        if (!Lines.ContentEncoding.empty())
+            head.append("Content-Encoding: ").append(Lines.ContentEncoding).append("\r\n");
+        head.append("Content-Length: ").append(size).append("\r\n").append(lastModified).append(representation);
+        head.append(date).append(ConnectionLine).append("\r\n");
         return head;
     }
     }

@@ -23,10 +23,22 @@ struct TFileAnswer {
     std::int64_t Length = 0;
 };
 
-TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified);
+// EntityTag: the tag of the form the answer sends; empty where the server
+// gives none.
+TFileAnswer ChooseFileAnswer(const TFileAnswerRequest& Request, std::int64_t Size, TDateTime LastModified,
+                             const std::string& EntityTag = "");
+
+// The lines that tell which form of the file an answer sends; none of
+// them is in the head when all are empty.
+struct TRepresentationLines {
+    std::string EntityTag;
+    std::string ContentEncoding; // empty: the file as it is
+    bool VaryAcceptEncoding = false;
+};
 
 // The status line and header lines, up to and including the empty line;
 // ConnectionLine is the last header line.
 std::string FileAnswerHead(const std::string& Version, const TFileAnswer& Answer, const std::string& ContentType,
                            std::int64_t Size, TDateTime LastModified,
-                           const std::string& ConnectionLine = "Connection: close\r\n");
+                           const std::string& ConnectionLine = "Connection: close\r\n",
+                           const TRepresentationLines& Lines = {});

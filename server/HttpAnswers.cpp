@@ -2,6 +2,7 @@
 #include "server/HttpConnection.h"
 #include "server/FileAnswer.h"
 #include "server/KeepAlive.h"
+#include "server/Representation.h"
 
 #include "platform/AsciiText.h"
 
@@ -57,10 +58,7 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     request.DocContentType = ContentTypeOf(request.Document);
     request.DocStream.reset();
     std::unique_ptr<TFileStream> file = Opened ? std::move(Opened) : std::make_unique<TFileStream>(request.Document);
-    // The time of the very file the answer is read from, without a second look-up.
-    request.LastModified = file->ModifiedTime();
-    std::int64_t size = file->Size();
-    if (size > INT32_MAX)
+    if (file->Size() > INT32_MAX)
         throw Exception("File too large to be served: " + request.Document);
     TFileAnswerRequest conditions;
     conditions.RangesApply = WithBody;
@@ -68,14 +66,21 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     conditions.IfRange = RequestHeader("If-Range");
     conditions.IfModifiedSince = RequestHeader("If-Modified-Since");
     conditions.IfNoneMatch = RequestHeader("If-None-Match");
-    TFileAnswer answer = ChooseFileAnswer(conditions, size, request.LastModified);
-    // The body is this span of the file, whichever way it is sent.
+    // Only an answer whose head may differ from the plain one's chooses a form.
+    TRepresentation representation =
+        Persistent ? ChooseRepresentation({RequestHeader("Accept-Encoding"), conditions.Range}, request.Document,
+                                          request.DocContentType, std::move(file), SiteCompressionCache())
+                   : TRepresentation(std::move(file));
+    // The time of the very file the answer is read from, without a second look-up.
+    request.LastModified = representation.LastModified();
+    const std::int64_t size = representation.Size();
+    TFileAnswer answer = ChooseFileAnswer(conditions, size, request.LastModified, representation.Lines().EntityTag);
+    // The body is this span of the form, whichever way it is sent.
     std::int64_t bodyLength = WithBody ? answer.Length : 0;
-    file->SetSpan(answer.Offset, bodyLength);
-    request.DocStream = std::move(file);
+    request.DocStream = representation.TakeBody(answer.Offset, bodyLength);
     NoteAnswer(answer.Status, bodyLength);
     QueueText(WithExtraHeaderLines(FileAnswerHead(request.Version, answer, request.DocContentType, size,
-                                                  request.LastModified, ConnectionLine())));
+                                                  request.LastModified, ConnectionLine(), representation.Lines())));
     StreamDocument();
 }
 
