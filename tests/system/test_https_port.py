@@ -93,13 +93,17 @@ class HttpsPort(unittest.TestCase):
                                        f"https://127.0.0.1:{TLS_PORT}/"])
         plain = f"http://127.0.0.1:{run.port}"
         secure = f"https://localhost:{TLS_PORT}"
-        # The HTTPS port keeps a connection open unless the client says not to.
-        for path in ("/index.html", "/", "/no-such-page.html"):
+        # The HTTPS port keeps a connection open unless the client says not to;
+        # its file answers tell their tag and that they vary with Accept-Encoding.
+        tag_lines = re.compile(rb'ETag: W/"[0-9a-f]+-[0-9a-f]+"\r\nVary: Accept-Encoding\r\n')
+        for path, tagged in (("/index.html", 1), ("/", 1), ("/no-such-page.html", 0)):
             with self.subTest(path=path):
                 over_tcp = self.curl(plain + path, "-i")
                 over_tls = self.curl(secure + path, "-i", "-H", "Connection: close")
                 self.assertEqual(over_tls.returncode, 0, over_tls.stderr)
-                self.assertEqual(mark_dates(over_tls.stdout), mark_dates(over_tcp.stdout))
+                untagged, count = tag_lines.subn(b"", over_tls.stdout, count=1)
+                self.assertEqual(count, tagged)
+                self.assertEqual(mark_dates(untagged), mark_dates(over_tcp.stdout))
         posted = ["--data", "name=Li&email=li@example.invalid", "-i"]
         confirmation = self.curl(secure + "/cgi-bin/cgifrm.exe", *posted)
         self.assertEqual(confirmation.returncode, 0, confirmation.stderr)
