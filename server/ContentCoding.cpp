@@ -72,11 +72,12 @@ bool AcceptsGzip(const std::string& AcceptEncoding)
 
 bool CompressibleType(const std::string& ContentType)
 {
-    static const char* const types[] = {"text/html", "text/css", "text/javascript", "application/json",
-                                        "image/svg+xml", "text/plain", "application/xml", "text/xml",
-                                        "application/wasm"};
-    for (const char* type : types) {
-        if (SameText(ContentType, type))
+    // As the server's own table of types writes them.
+    static constexpr std::string_view types[] = {"text/html", "text/css", "text/javascript", "application/json",
+                                                 "image/svg+xml", "text/plain", "application/xml", "text/xml",
+                                                 "application/wasm"};
+    for (std::string_view type : types) {
+        if (ContentType == type)
             return true;
     }
     return false;

@@ -68,7 +68,7 @@ void THttpConnection::SendFile(bool WithBody, std::unique_ptr<TFileStream> Opene
     conditions.IfNoneMatch = RequestHeader("If-None-Match");
     // Only an answer whose head may differ from the plain one's chooses a form.
     TRepresentation representation =
-        Persistent ? ChooseRepresentation({RequestHeader("Accept-Encoding"), conditions.Range}, request.Document,
+        Persistent ? ChooseRepresentation({request.HdrAcceptEncoding, conditions.Range}, request.Document,
                                           request.DocContentType, std::move(file), SiteCompressionCache())
                    : TRepresentation(std::move(file));
     // The time of the very file the answer is read from, without a second look-up.
