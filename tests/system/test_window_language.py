@@ -6,6 +6,7 @@ code of the first one a phone can reach."""
 
 import ctypes
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -191,9 +192,12 @@ class WindowLanguage(unittest.TestCase):
             picture_of_window(self.x.display, picture)
             return picture
 
-        expected = "提交的订单保存在" + run.dist + "/"
-        text = self.read_until(window, chinese_text_in, lambda text: expected in text)
-        self.assertIn(expected, text)
+        # The folder's random part may be misread; the words and the path around it may not.
+        random_part = run.dist.index("lantana-") + len("lantana-")
+        expected = re.compile(re.escape("提交的订单保存在" + run.dist[:random_part]) + r"\S+" +
+                              re.escape(run.dist[run.dist.index("/", random_part):] + "/"))
+        text = self.read_until(window, chinese_text_in, lambda text: expected.search(text) is not None)
+        self.assertRegex(text, expected)
         self.assertIn("Serveriswaitingforconnections", text, "the log's own texts stay as they are")
         self.assertNotIn("Submissions", text)
         self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
