@@ -103,8 +103,8 @@ class CompressedAnswers(unittest.TestCase):
                     self.assertTrue(gzip.decompress(raw) == content)
                     # HEAD tells what GET sends.
                     head_only, _ = self.curl(base + "/page." + ext, "-I", "-H", "Accept-Encoding: gzip")
-                    self.assertEqual(mark_dates("\r\n".join(head_only).encode()),
-                                     mark_dates("\r\n".join(raw_head).encode()))
+                    self.assertEqual(mark_dates(("\r\n".join(head_only) + "\r\n").encode()),
+                                     mark_dates(("\r\n".join(raw_head) + "\r\n").encode()))
 
     def test_which_requests_and_files_get_the_file_as_it_is(self):
         big, small = page_text(4000, 1), page_text(1023, 2)
