@@ -5,7 +5,6 @@
 #include "platform/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
-#include "feedback/NotStoredAnswer.h"
 #include "feedback/SubmissionRecord.h"
 #include "platform/FileReplace.h"
 
@@ -135,7 +134,7 @@ void TAppBaseForm::ProcessPostedForm(THttpConnection* Client)
         AppendSubmissionRecord(folder + SubmissionFileName(submitted), record);
     } catch (const std::exception& E) {
         AppendLogLine(std::string("Submission not stored: ") + E.what());
-        request.DocStream = std::make_unique<TMemoryStream>(NotStoredAnswer(request.Version));
+        request.DocStream = std::make_unique<TMemoryStream>(StatusPageAnswer(request.Version, "503 Service Unavailable"));
         connection->SendDocStream();
         return;
     }

@@ -141,4 +141,12 @@ protected:
         return Version + " 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
     }
+    // The page of a refusal, in the shape of the 413 page.
+    static std::string StatusPageOf(const std::string& Version, const std::string& Status)
+    {
+        std::string body = "<HTML><HEAD><TITLE>" + Status + "</TITLE></HEAD><BODY><H1>" + Status +
+                           "</H1></BODY></HTML>\r\n";
+        return Version + " " + Status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
+    }
 };

@@ -1,6 +1,6 @@
 // Where a submission is stored, and what the visitor is told when it cannot be.
 #include "tests/app/FormSubmissionFixture.h"
-#include "feedback/NotStoredAnswer.h"
+#include "platform/Paths.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,7 +88,7 @@ TEST_F(TFormSubmissionTest, RecordThatCannotBeStoredIsRefusedAndLogged)
         THttpTestClient client(Port);
         client.Send(Post("name=Li+Lei&email=li%40example.com"));
         ASSERT_TRUE(client.WaitClosed());
-        EXPECT_EQ(client.Received(), NotStoredAnswer("HTTP/1.0")) << "no confirmation";
+        EXPECT_EQ(client.Received(), StatusPageOf("HTTP/1.0", "503 Service Unavailable")) << "no confirmation";
         EXPECT_EQ(Log().back().rfind("Submission not stored: Cannot open file \"", 0), 0u) << Log().back();
     }
     EXPECT_FALSE(std::filesystem::exists(Scratch.PathOf("gone")));
@@ -110,8 +110,19 @@ TEST_F(TFormSubmissionTest, RecordCutShortByAFullDiskIsNotKept)
         ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
     } unmount{disk};
     Form->ProgramFolder = disk + "/";
+    Form->Edit1->SetText("127.0.0.1");
+    Form->Edit2->SetText("owner@lantana-owner.test");
+    const std::string outbox = StateDirectory() + "/outbox";
+    auto copies = [&] {
+        std::size_t count = 0;
+        if (std::filesystem::is_directory(outbox))
+            for (const auto& entry : std::filesystem::directory_iterator(outbox))
+                count += entry.path().extension() == ".mail";
+        return count;
+    };
 
     EXPECT_EQ(Exchange(Port, Post("name=kept")), ConfirmationOf("HTTP/1.0"));
+    EXPECT_EQ(copies(), 1u);
     const std::string kept = RecordOf(StampOfClock0, {"", "", "", "", "", "kept", "", "", "", ""});
     {
         int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -124,11 +135,12 @@ TEST_F(TFormSubmissionTest, RecordCutShortByAFullDiskIsNotKept)
 
     // The same second's file has room for a few bytes more, not for this record.
     std::string answer = Exchange(Port, Post("order=" + std::string(10000, 'x')));
-    EXPECT_EQ(answer, NotStoredAnswer("HTTP/1.0"));
-    EXPECT_EQ(Log().back(), "Submission not stored: Cannot write file \"" + disk + "/" + FileOfClock0 + "\". No space left on device");
+    EXPECT_EQ(answer, StatusPageOf("HTTP/1.0", "503 Service Unavailable"));
+    EXPECT_TRUE(LogHas("Submission not stored: Cannot write file \"" + disk + "/" + FileOfClock0 + "\". No space left on device"));
     EXPECT_EQ(ReadWholeFile(disk + "/" + FileOfClock0), kept);
 
     Clock = Clock0 + 1;
-    EXPECT_EQ(Exchange(Port, Post("order=" + std::string(10000, 'y'))), NotStoredAnswer("HTTP/1.0"));
+    EXPECT_EQ(Exchange(Port, Post("order=" + std::string(10000, 'y'))), StatusPageOf("HTTP/1.0", "503 Service Unavailable"));
     EXPECT_FALSE(std::filesystem::exists(disk + "/20020305140710.txt")) << "a new file that could not be written";
+    EXPECT_EQ(copies(), 1u) << "no copy of an order not stored";
 }

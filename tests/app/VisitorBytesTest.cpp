@@ -34,14 +34,6 @@ bool IsRecordHeader(const std::string& Line)
            Line.compare(16, 8, Gb2312("IP地址：")) == 0;
 }
 
-std::string StatusPageOf(const std::string& Version, const std::string& Status)
-{
-    std::string body = "<HTML><HEAD><TITLE>" + Status + "</TITLE></HEAD><BODY><H1>" + Status +
-                       "</H1></BODY></HTML>\r\n";
-    return Version + " " + Status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + DateNow + "Connection: close\r\n\r\n" + body;
-}
-
 } // namespace
 
 TEST_F(TFormSubmissionTest, LineBreaksInAValueBecomeContinuationLinesAndForgeNothing)

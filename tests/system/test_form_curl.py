@@ -240,9 +240,9 @@ class FormSubmissions(unittest.TestCase):
         code, answer = self.curl("--data-binary", "name=Li+Lei", self.url + FORM)
         self.assertLess(time.time(), now + 29, "the posting took too long for the blocked seconds")
         self.assertEqual(code, 0)
-        self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
-        self.assertTrue(answer.endswith(b"\r\n\r\n<HTML><HEAD><TITLE>503 Service Unavailable</TITLE></HEAD><BODY>"
-                                        b"<H1>503 Service Unavailable</H1></BODY></HTML>\r\n"), answer)
+        # The shape of the 413 page.
+        self.assertEqual(answer, too_large("HTTP/1.1").replace(b"413 Request Entity Too Large", b"503 Service Unavailable")
+                         .replace(f"Content-Length: {len(TOO_LARGE_BODY)}".encode(), b"Content-Length: 111"))
         self.run.wait_for_line("Data: 'name=Li+Lei'")
         self.run.wait_for(lambda: any(line.startswith("Submission not stored: Cannot open file ")
                                       for line in self.run.lines), 5, "the log line")
