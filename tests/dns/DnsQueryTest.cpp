@@ -4,6 +4,8 @@
 #include "platform/Timer.h"
 #include "platform/WSocket.h"
 
+#include "tests/support/Pump.h"
+
 #include "CraftedDnsServer.h"
 #include "DnsTestWire.h"
 
@@ -20,6 +22,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <optional>
 #include <thread>
 
 using namespace DnsTestWire;
@@ -457,5 +461,61 @@ TEST(DnsQuery, TheWaitForTheAnswerServesTheLoop)
         EXPECT_EQ(outcome.Ok, c.Ok);
         EXPECT_EQ(outcome.Results, c.Ok ? Strings{"1,mx"} : Strings{});
         EXPECT_GE(ticks, c.Ok ? 5 : 10) << "the loop did not run";
+    }
+}
+
+// The outbox's lookup: the outcomes of LookupMailHosts, told from the loop
+// after Start has returned; the server answers only once it has.
+TEST(DnsMailHosts, TheLoopsLookupReturnsAtOnceAndTellsItsOutcomeFromTheLoop)
+{
+    const auto exchangers = [](const std::string& Q) {
+        return std::vector<TReply>{{TCraftedDnsServer::FromOtherPort, AnswerTo(Q, {Record(ToQuestion, TypeMX, Mx(1, "forged"))})},
+                                   {TCraftedDnsServer::FromServer,
+                                    AnswerTo(Q, {Record(ToQuestion, TypeMX, Mx(20, "b.example.test")),
+                                                 Record(ToQuestion, TypeMX, Mx(10, "a.example.test"))})}};
+    };
+    const struct {
+        const char* Case;
+        std::string Domain;
+        TCraftedDnsServer::TResponder Responder;
+        bool Ok;
+        Strings Hosts;
+    } cases[] = {
+        {"exchangers, after a decoy", Domain, exchangers, true, {"a.example.test", "b.example.test"}},
+        {"an error answer", Domain,
+         AnswerWith([](const std::string& Q) { return AnswerTo(Q, {Record(ToQuestion, TypeMX, Mx(1, "mx"))}, 0x8183); }),
+         false, {}},
+        {"no answer within the limit", Domain, [](const std::string&) { return std::vector<TReply>{}; }, false, {}},
+        {"a name no server can read", "a..example.test", exchangers, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        std::promise<void> started;
+        std::shared_future<void> startedSeen = started.get_future().share();
+        // A name that is never sent needs no server.
+        std::optional<TCraftedDnsServer> server;
+        if (DnsCodec::IsEncodableName(c.Domain))
+            server.emplace([&, startedSeen](const std::string& Q) {
+                startedSeen.wait_for(std::chrono::seconds(3));
+                return c.Responder(Q);
+            });
+        TMailHostLookup lookup;
+        lookup.ReplyTimeout = 800;
+        int told = 0;
+        bool found = false;
+        Strings hosts;
+        lookup.OnDone = [&](bool Found, const Strings& Hosts) {
+            ++told;
+            found = Found;
+            hosts = Hosts;
+        };
+        lookup.Start("127.0.0.1", c.Domain);
+        EXPECT_EQ(told, 0) << "told from inside Start";
+        started.set_value();
+        ASSERT_TRUE(PumpUntil([&] { return told > 0; }, 3000));
+        PumpFor(100);
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(found, c.Ok);
+        EXPECT_EQ(hosts, c.Hosts);
     }
 }

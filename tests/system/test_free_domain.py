@@ -213,6 +213,29 @@ class FreeDomainTest(unittest.TestCase):
         self.assertEqual(run.stop(signal.SIGTERM), 0)
         self.assertEqual(run.stderr_text, report)
 
+    def test_a_saved_password_this_account_cannot_open_is_never_posted(self):
+        provider = self.start_provider()
+        run = self.run_program(OWNER).start()
+        self.assertEqual(run.stop(), 0)
+        sealed = run.saved_settings()["pass"]
+        self.assertNotIn(OWNER["pass"], sealed)
+        # The key that sealed it is not this account's.
+        os.unlink(os.path.join(run.config, "lantana-protection.key"))
+        run.start()
+        self.assertIn("the saved pass cannot be opened on this account: type it again", run.lines)
+        self.link.up()
+        time.sleep(3.5)
+        self.assertEqual(provider.count(), 0, "no post with an empty password")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.saved_settings()["pass"], sealed, "the seal is kept")
+
+        # Typed again (here: written in clear), the same link is posted.
+        settings = run.read_settings()
+        with open(run.settings_file, "wb") as f:
+            f.write(("\r\n".join(f"pass={OWNER['pass']}" if line.startswith("pass=") else line
+                                  for line in settings) + "\r\n").encode())
+        run.start()
+        self.assert_update(provider.wait_for_requests(1)[0], FIRST_ADDRESS, FIRST_HOST, FIRST_SUFFIX)
 
     def test_a_provider_that_never_answers_holds_nothing_up(self):
         listener = socket.socket()

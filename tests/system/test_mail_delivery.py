@@ -111,7 +111,8 @@ class MailDelivery(unittest.TestCase):
             self.assertIn(COMPANY.encode("gbk") + b"\r\n", f.read())
 
         score, rules, report = spamassassin(raw, self.tmp)
-        print(f"\nSpamAssassin on the delivered relayed copy: score {score}, rules {rules}", flush=True)
+        print(f"\nSpamAssassin on the delivered relayed copy: score {score}, rules {rules}\n"
+              + report.split("Content analysis details:")[-1], flush=True)
         self.assertIsNotNone(score, report)
         self.assertEqual([rule for rule in rules if rule in RULES], [], report)
 
@@ -169,6 +170,31 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(outbox_files(run), [])
         self.assertIn(COMPANY.encode("gb18030"), raw)
 
+    def test_a_relay_that_wants_tls_holds_the_copy_while_smtptls_is_none(self):
+        lan = wired_default_route()
+        self.addCleanup(lan.close)
+        run = self.program(smtptls="none", smtpuser="", smtppass="")
+        run.start()
+        self.assertIn(b" 200 OK\r\n", post(run))
+        stamp = submission_stamps(run)[-1]
+        held = f"Mail copy of {stamp}: held until the relay settings change: 530 "
+        run.wait_for(lambda: any(line.startswith(held) for line in run.lines), 30, "the held copy")
+        time.sleep(3)
+        self.assertEqual(len([line for line in run.lines if line.startswith("Mail copy of")]), 1)
+        self.assertEqual(len(outbox_files(run)), 1)
+        self.assertEqual(outbox_files(run, "failed"), [])
+        self.assertEqual(run.stop(), 0)
+
+        settings = {"smtptls": "starttls", "smtpuser": USER, "smtppass": PASSWORD}
+        lines = [line for line in run.read_settings() if line.partition("=")[0].lower() not in settings]
+        data = next(i for i, line in enumerate(lines) if line.lower() == "[data]")
+        lines[data + 1:data + 1] = [f"{key}={value}" for key, value in settings.items()]
+        with open(run.settings_file, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode())
+        run.start()
+        self.delivered()
+        run.wait_for_line(f"Mail copy of {stamp}: sent", 10)
+        self.assertEqual(outbox_files(run), [])
 
     def test_a_settings_file_from_another_account_holds_the_relay_and_keeps_its_seals(self):
         lan = wired_default_route()

@@ -5,6 +5,7 @@ failed/, and neither a restart nor kill -9 loses one. Every attempt's
 outcome is one log line."""
 
 import asyncio
+import email
 import os
 import signal
 import stat
@@ -26,8 +27,10 @@ class Greylisting(Mailbox):
         self.run = run
         self.tries = {}
         self.outbox_seen = []
+        self.message_ids = []
 
     async def handle_DATA(self, server, session, envelope):
+        self.message_ids.append(email.message_from_bytes(envelope.original_content)["Message-ID"])
         folder = self.run.outbox
         self.outbox_seen.append({name: stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode)
                                  for name in outbox_files(self.run)})
@@ -133,6 +136,9 @@ class MailOutbox(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.run.outbox).st_mode), 0o700)
         self.assertEqual(outbox_files(self.run), [])
         self.assertEqual(mailbox.messages[0].mail_from, "visitor@example.test")
+        # One Message-ID for both attempts, so that a copy delivered twice is told apart downstream.
+        self.assertEqual(len(set(mailbox.message_ids)), 1, mailbox.message_ids)
+        self.assertRegex(mailbox.message_ids[0], r"^<[0-9]+\.[0-9a-f]{24}@lantana-owner\.test>$")
         time.sleep(2.5)
         self.assertEqual(len(mailbox.messages), 1, "sent once only")
 
@@ -238,18 +244,29 @@ class MailOutbox(unittest.TestCase):
     def test_a_refused_helo_is_followed_by_the_transaction_and_its_outcome_counts(self):
         mailbox = RefusingHelo()
         self.serve(mailbox)
-        # A machine named as most are, without a domain.
-        self.run.prefix = ["unshare", "--uts", "sh", "-c", 'hostname vm && exec "$@"', "sh"]
-        self.run.start()
-        link_up(self, self.run)
-        stamp = self.submit()
-        wait_until(lambda: len(mailbox.messages) == 1, 30, "the copy after the refused HELO")
-        self.run.wait_for_line(f"Mail copy of {stamp}: sent")
-        self.assertEqual(log_lines(self.run, stamp), [f"Mail copy of {stamp}: sent"])
-        # The bare name would be refused by a real exchanger: the greeting
-        # names this end's address.
-        self.assertEqual(mailbox.greetings, ["[127.0.0.1]"])
-        self.assertEqual(outbox_files(self.run), [])
+        link = None
+        # A machine named as most are, without a domain, greets by its
+        # address: a real exchanger refuses the bare name. A qualified name
+        # is said as it is.
+        for host, greeting in (("vm", "[127.0.0.1]"), ("pc.home.test", "pc.home.test")):
+            with self.subTest(host=host):
+                run = Lantana({"email": "owner@lantana-owner.test", "dns": "127.0.0.1"})
+                self.addCleanup(run.cleanup)
+                run.prefix = ["unshare", "--uts", "sh", "-c", f'hostname {host} && exec "$@"', "sh"]
+                run.start()
+                if link is None:
+                    link = link_up(self, run)
+                run.wait_for(lambda: any("not posted to the free-domain provider" in line for line in run.lines), 10,
+                             "the address of the link")
+                self.assertIn(b" 200 OK\r\n", post_form(run, FORM))
+                stamp = submission_stamps(run)[-1]
+                wait_until(lambda: len(mailbox.messages) == len(mailbox.greetings) == 1 + (host != "vm"), 30,
+                           "the copy after the refused HELO")
+                run.wait_for_line(f"Mail copy of {stamp}: sent")
+                self.assertEqual(log_lines(run, stamp), [f"Mail copy of {stamp}: sent"])
+                self.assertEqual(mailbox.greetings[-1], greeting)
+                self.assertEqual(outbox_files(run), [])
+                self.assertEqual(run.stop(), 0)
 
     def test_two_copies_of_one_second_are_told_apart(self):
         mailbox = Mailbox()
