@@ -163,6 +163,31 @@ class NicUpdateTest(unittest.TestCase):
                          "Basic " + base64.b64encode(f"owner:{PASSWORD}".encode()).decode())
         self.assertEqual(request["agent"], "Lantana/1.0")
 
+    def test_a_saved_password_this_account_cannot_open_is_never_sent(self):
+        service = self.start_service()
+        run = self.run_program().start()
+        run.wait_for_line(f"Address {FIRST} sent for home.example.net: good")
+        self.assertEqual(run.stop(), 0)
+        sealed = run.saved_settings()["ddnspass"]
+        self.assertNotIn(PASSWORD, sealed)
+        # The key that sealed it is not this account's, and no address is known as sent.
+        os.unlink(os.path.join(run.config, "lantana-protection.key"))
+        os.unlink(os.path.join(run.state, "lantana", "nic-update"))
+        run.start()
+        self.assertIn("the saved ddnspass cannot be opened on this account: type it again", run.lines)
+        time.sleep(3)
+        self.assertEqual(service.count(), 1, "no update with an empty password")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.saved_settings()["ddnspass"], sealed, "the seal is kept")
+
+        # Typed again (here: written in clear), the address goes.
+        settings = run.read_settings()
+        with open(run.settings_file, "wb") as f:
+            f.write(("\r\n".join(f"ddnspass={PASSWORD}" if line.startswith("ddnspass=") else line
+                                  for line in settings) + "\r\n").encode())
+        run.start()
+        self.assert_request(service.wait_for_requests(2)[1], FIRST)
+
     def test_the_update_follows_the_default_route_interface(self):
         service = self.start_service()
         run = self.run_program().start()
