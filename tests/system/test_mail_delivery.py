@@ -5,6 +5,7 @@ SpamAssassin. The PC has a wired default route and no point-to-point link,
 or no route at all until the test gives it one."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -170,7 +171,7 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(outbox_files(run), [])
         self.assertIn(COMPANY.encode("gb18030"), raw)
 
-    def test_a_relay_that_wants_tls_holds_the_copy_while_smtptls_is_none(self):
+    def test_a_relay_that_wants_tls_holds_the_copy_until_the_settings_are_read_again(self):
         lan = wired_default_route()
         self.addCleanup(lan.close)
         run = self.program(smtptls="none", smtpuser="", smtppass="")
@@ -183,15 +184,17 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(len([line for line in run.lines if line.startswith("Mail copy of")]), 1)
         self.assertEqual(len(outbox_files(run)), 1)
         self.assertEqual(outbox_files(run, "failed"), [])
-        self.assertEqual(run.stop(), 0)
 
+        # Mended while the program runs: the held copy goes without a restart.
         settings = {"smtptls": "starttls", "smtpuser": USER, "smtppass": PASSWORD}
         lines = [line for line in run.read_settings() if line.partition("=")[0].lower() not in settings]
         data = next(i for i, line in enumerate(lines) if line.lower() == "[data]")
         lines[data + 1:data + 1] = [f"{key}={value}" for key, value in settings.items()]
         with open(run.settings_file, "wb") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode())
-        run.start()
+        run.process.send_signal(signal.SIGHUP)
+        run.wait_for(lambda: any(line.startswith("Settings read again from ") for line in run.lines), 10,
+                     "the settings read again")
         self.delivered()
         run.wait_for_line(f"Mail copy of {stamp}: sent", 10)
         self.assertEqual(outbox_files(run), [])
@@ -199,27 +202,33 @@ class MailDelivery(unittest.TestCase):
     def test_a_settings_file_from_another_account_holds_the_relay_and_keeps_its_seals(self):
         lan = wired_default_route()
         self.addCleanup(lan.close)
-        run = self.program()
-        run.start()
-        self.assertEqual(run.stop(), 0)
-        sealed = run.saved_settings()
-        self.assertNotEqual(sealed["smtppass"], PASSWORD)
-        # The key that sealed them is not this account's.
-        os.unlink(os.path.join(run.config, "lantana-protection.key"))
-        run.start()
-        for key in ("pass", "smtppass", "ddnspass"):
-            self.assertIn(f"the saved {key} cannot be opened on this account: type it again", run.lines)
-        self.assertIn(b" 200 OK\r\n", post(run))
-        stamp = submission_stamps(run)[-1]
-        run.wait_for_line(f"Mail copy of {stamp}: held until the relay settings change: the saved smtppass cannot "
-                          "be opened on this account: type it again", 20)
-        time.sleep(2)
-        self.assertNotIn("connect from", self.mail.logs(), "no password, no session")
-        self.assertEqual(len(outbox_files(run)), 1)
-        self.assertEqual(run.stop(), 0)
-        saved = run.saved_settings()
-        self.assertEqual([saved[key] for key in ("pass", "smtppass", "ddnspass")],
-                         [sealed[key] for key in ("pass", "smtppass", "ddnspass")])
+        # The key that sealed them is gone, or this account has a key of its own.
+        for how in ("key gone", "another key"):
+            with self.subTest(how=how):
+                run = self.program()
+                run.start()
+                self.assertEqual(run.stop(), 0)
+                sealed = run.saved_settings()
+                self.assertNotEqual(sealed["smtppass"], PASSWORD)
+                key_file = os.path.join(run.config, "lantana-protection.key")
+                os.unlink(key_file)
+                if how == "another key":
+                    with open(os.open(key_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as f:
+                        f.write(os.urandom(32))
+                run.start()
+                for key in ("pass", "smtppass", "ddnspass"):
+                    self.assertIn(f"the saved {key} cannot be opened on this account: type it again", run.lines)
+                self.assertIn(b" 200 OK\r\n", post(run))
+                stamp = submission_stamps(run)[-1]
+                run.wait_for_line(f"Mail copy of {stamp}: held until the relay settings change: the saved smtppass "
+                                  "cannot be opened on this account: type it again", 20)
+                time.sleep(2)
+                self.assertNotIn("connect from", self.mail.logs(), "no password, no session")
+                self.assertEqual(len(outbox_files(run)), 1)
+                self.assertEqual(run.stop(), 0)
+                saved = run.saved_settings()
+                self.assertEqual([saved[key] for key in ("pass", "smtppass", "ddnspass")],
+                                 [sealed[key] for key in ("pass", "smtppass", "ddnspass")])
 
 
 if __name__ == "__main__":
