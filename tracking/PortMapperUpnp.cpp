@@ -106,6 +106,8 @@ public:
 
     void Find() override
     {
+        // Asked again, a search still open is given up.
+        CloseSearch();
         try {
             OpenSearch();
         } catch (const std::exception& E) {
