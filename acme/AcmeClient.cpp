@@ -108,7 +108,6 @@ void TAcmeClient::Start()
         SetStatus(acStopped);
         return;
     }
-    FHttp.CaFile = CaFile;
     FAccountUrl.clear();
     LoadCertificate();
     TAcmeState::TRefusal refusal = FState->ReadRefusal(FName);
@@ -317,8 +316,11 @@ void TAcmeClient::BeginOrder()
     });
 }
 
+// Every turn with the authority begins here, so a new cafile counts from
+// the next one.
 void TAcmeClient::ReadDirectory(std::function<void()> Then)
 {
+    FHttp.CaFile = CaFile;
     if (!FNewNonce.empty()) {
         Then();
         return;

@@ -125,6 +125,9 @@ public:
     int RequestCount = 0;
     // The HTTPS port (0 for none) and its certificate chain and key (PEM).
     int TlsPort = 0;
+    // Key "tlsport" as the file has it; empty (or not a number) is 443
+    // while acme is on, else none.
+    std::string TlsPortSetting;
     std::string TlsCertFile;
     std::string TlsKeyFile;
     // Key "acme": certificates are obtained and renewed by the program,
@@ -262,6 +265,9 @@ private:
     void ShowCertificateState();
     // The managed certificate is the HTTPS pair.
     bool ManagedTls() const;
+    // The HTTPS pair that the settings name now.
+    std::string TlsCertFileNamed() const;
+    std::string TlsKeyFileNamed() const;
     // The authority's challenges and the move to HTTPS, on the plain port;
     // true when the request has been answered.
     bool AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags, bool WithBody);

@@ -49,21 +49,20 @@ void TAppBaseForm::TakeCertificateNames()
     Acme1->Hosts = Trim(AcmeHosts).empty() ? NicUpdate1->Hosts : AcmeHosts;
 }
 
+// HSTS and the window's state follow whether a certificate is managed now.
 void TAppBaseForm::StartCertificates()
 {
     Acme1->Stop();
     TakeCertificateNames();
-    if (!AcmeEnabled)
-        return;
-    if (!ManagedTls()) {
-        AppendLogLine("Certificates are not managed: tlscert and tlskey name a pair of their own");
-        return;
+    if (AcmeEnabled) {
+        if (!ManagedTls())
+            AppendLogLine("Certificates are not managed: tlscert and tlskey name a pair of their own");
+        else if (TlsPort <= 0)
+            AppendLogLine("Certificates are not managed: tlsport is 0, there is no HTTPS port to serve them");
+        else
+            Acme1->Start();
     }
-    if (TlsPort <= 0) {
-        AppendLogLine("Certificates are not managed: tlsport is 0, there is no HTTPS port to serve them");
-        return;
-    }
-    Acme1->Start();
+    Acme1Change(Acme1);
 }
 
 void TAppBaseForm::Acme1Log(TObject*, const std::string& Line)

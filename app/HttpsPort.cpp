@@ -39,8 +39,8 @@ void TAppBaseForm::StartHttpsServer()
     HttpsServer1->DefaultDoc = HttpServer1->DefaultDoc;
     HttpsServer1->SetPort(std::to_string(TlsPort));
     HttpsServer1->Timeout = HttpServer1->Timeout;
-    FTlsCertInUse = ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
-    FTlsKeyInUse = ManagedTls() ? Acme1->KeyFile() : TlsKeyFile;
+    FTlsCertInUse = TlsCertFileNamed();
+    FTlsKeyInUse = TlsKeyFileNamed();
     // Browsers expect it over TLS, where a connection costs a handshake.
     HttpsServer1->PersistentConnections = true;
     if (!FTlsHangup)
@@ -48,6 +48,16 @@ void TAppBaseForm::StartHttpsServer()
     TlsFileTimer->SetInterval(TlsFileCheckMs);
     TlsFileTimer->SetEnabled(true);
     ReadTlsPair(true);
+}
+
+std::string TAppBaseForm::TlsCertFileNamed() const
+{
+    return ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
+}
+
+std::string TAppBaseForm::TlsKeyFileNamed() const
+{
+    return ManagedTls() ? Acme1->KeyFile() : TlsKeyFile;
 }
 
 void TAppBaseForm::StopHttpsServer()

@@ -49,6 +49,14 @@ void TakeCaFile(F& Form, const V& Value)
     Form.Acme1->CaFile = Trim(Form.MailRelayForm1->CaFileEdit->Text());
 }
 
+// Managed certificates need an HTTPS port: the standard one unless the
+// file names one, so that turning acme on or off moves the default with it.
+void ChooseTlsPort(F& Form)
+{
+    int port = 0;
+    Form.TlsPort = TextToInt(Trim(Form.TlsPortSetting), port) ? port : Form.AcmeEnabled ? 443 : 0;
+}
+
 } // namespace
 
 // clang-format off
@@ -77,16 +85,15 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.NicUpdate1->Password; }, true, &F::RestartAddressUpdates},
     {"ipcheckurl", [](F& f, const V& v) { f.NicUpdate1->IpCheckUrl = v.Text(""); },
      [](const F& f) { return f.NicUpdate1->IpCheckUrl; }, false, &F::RestartAddressUpdates},
-    // Managed certificates need an HTTPS port: the standard one unless set.
-    {"tlsport", [](F& f, const V& v) { f.TlsPort = v.Integer(On(v.Other("acme")) ? 443 : 0); },
-     [](const F& f) { return std::to_string(f.TlsPort); }, false, &F::ApplyHttpsSettings},
+    {"tlsport", [](F& f, const V& v) { f.TlsPortSetting = v.Text(""); ChooseTlsPort(f); },
+     [](const F& f) { return f.TlsPortSetting; }, false, &F::ApplyHttpsSettings},
     {"tlscert", [](F& f, const V& v) { f.TlsCertFile = v.Text(""); },
      [](const F& f) { return f.TlsCertFile; }, false, &F::ApplyHttpsSettings},
     {"tlskey", [](F& f, const V& v) { f.TlsKeyFile = v.Text(""); },
      [](const F& f) { return f.TlsKeyFile; }, false, &F::ApplyHttpsSettings},
     {"accesslog", [](F& f, const V& v) { f.AccessLogSetting = v.Text(""); },
      [](const F& f) { return f.AccessLogSetting; }, false, &F::ApplyAccessLog},
-    {"acme", [](F& f, const V& v) { f.AcmeEnabled = On(v); },
+    {"acme", [](F& f, const V& v) { f.AcmeEnabled = On(v); ChooseTlsPort(f); },
      [](const F& f) { return std::string(f.AcmeEnabled ? "on" : "off"); }, false, &F::ApplyCertificateSettings},
     {"acmeurl", [](F& f, const V& v) { f.Acme1->DirectoryUrl = Trim(v.Text(DefaultAcmeDirectory)); },
      [](const F& f) { return f.Acme1->DirectoryUrl; }, false, &F::ApplyCertificateSettings},

@@ -2,6 +2,7 @@
 // that it changed take effect without a restart; the eleven keep the
 // window's controls as their store.
 #include "app/AppBaseForm.h"
+#include "acme/AcmeClient.h"
 #include "platform/Language.h"
 
 #include "platform/IniFile.h"
@@ -36,14 +37,15 @@ void TAppBaseForm::ApplyAccessLog()
         OpenAccessLog();
 }
 
-// A new port opens afresh; new certificate files are read by the HTTPS
-// port's own SIGHUP reading, which comes after this one.
+// A new port or other files open afresh, as at a start; the same files
+// are read again by the HTTPS port's own SIGHUP reading.
 void TAppBaseForm::ApplyHttpsSettings()
 {
     if (!ServerListening())
         return;
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
-    if (serving && TlsPort > 0 && HttpsServer1->Port() == std::to_string(TlsPort))
+    if (serving && TlsPort > 0 && HttpsServer1->Port() == std::to_string(TlsPort) &&
+        FTlsCertInUse == TlsCertFileNamed() && FTlsKeyInUse == TlsKeyFileNamed())
         return;
     StopHttpsServer();
     StartHttpsServer();
@@ -60,8 +62,10 @@ void TAppBaseForm::ApplyCertificateSettings()
 void TAppBaseForm::RestartAddressUpdates()
 {
     // Certificates name the update service's hosts unless acmehosts does.
-    if (AcmeEnabled)
-        StartCertificates();
+    const std::string certified = Acme1->Hosts;
+    TakeCertificateNames();
+    if (Acme1->Hosts != certified)
+        ApplyCertificateSettings();
     // A saved password this account cannot open is not sent as an empty one.
     if (SealedSettingUnopened("ddnspass") && NicUpdate1->Password.empty())
         return;

@@ -44,7 +44,8 @@ void TAppBaseForm::FormCreate(TObject*)
     DisplayMemo->Lines().Clear();
     StartButtonClick(this);
     MailQueue1->LoadPending();
-    RestartAddressUpdates(); // and the certificates, which name its hosts
+    StartCertificates();
+    RestartAddressUpdates();
 }
 
 void TAppBaseForm::FormClose(TObject*, TCloseAction&)

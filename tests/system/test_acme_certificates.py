@@ -7,6 +7,7 @@ to HTTPS."""
 
 import os
 import re
+import signal
 import ssl
 import socket
 import stat
@@ -15,7 +16,7 @@ import threading
 import time
 import unittest
 
-from acmepeers import DIRECTORY, NameServer, Pebble
+from acmepeers import DIRECTORY, NameServer, Pebble, RenewalInfo, renewal_info_name
 from lantana import Lantana, write_settings
 
 NAME = "home.example.net"
@@ -61,6 +62,10 @@ class AcmeCertificates(unittest.TestCase):
     def test_obtained_served_kept_and_reused(self):
         pebble = self.pebble()
         run = self.lantana(pebble)
+        # A folder made open to others beforehand is closed before a key goes in.
+        folder = os.path.join(run.state, "lantana", "acme")
+        os.makedirs(folder, mode=0o755)
+        os.chmod(folder, 0o755)
         run.start()
         self.wait_obtained(run)
         self.assertIn(f"Ordering a certificate for {NAME} from {DIRECTORY}", run.lines)
@@ -71,7 +76,6 @@ class AcmeCertificates(unittest.TestCase):
             self.assertEqual(body, f.read())
         serial = served_certificate(pebble.root)
 
-        folder = os.path.join(run.state, "lantana", "acme")
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
         for name in ("account.key", "accounts.json", NAME + ".crt", NAME + ".key"):
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode), 0o600, name)
@@ -140,6 +144,35 @@ class AcmeCertificates(unittest.TestCase):
         self.assertRegex(failed[0], r"^Certificate order for home\.example\.net failed: "
                                     r"urn:ietf:params:acme:error:connection: .+; retry in 2 s$")
 
+    def test_the_authoritys_renewal_window_decides_when_a_long_certificate_is_renewed(self):
+        pebble = self.pebble()  # pebble's certificates last five years
+        now = time.time()
+        info = RenewalInfo(pebble, (now + 30 * 86400, now + 31 * 86400))
+        self.addCleanup(info.close)
+        run = self.lantana(pebble, acmeurl=RenewalInfo.DIRECTORY)
+        run.start()
+        self.wait_obtained(run)
+        first = served_certificate(pebble.root)
+        name = renewal_info_name(os.path.join(run.state, "lantana", "acme", NAME + ".crt"))
+        self.assertEqual(run.stop(), 0)
+
+        # A window a month ahead: asked at the start, nothing ordered.
+        run.start()
+        run.wait_for(lambda: name in info.asked, 10, "the renewal information asked for " + name)
+        time.sleep(1)
+        self.assertFalse(any(line.startswith("Ordering") for line in run.lines), run.lines)
+        self.assertEqual(info.asked, [name])
+        self.assertEqual(run.stop(), 0)
+
+        # A window that has passed: renewed at once, years before a third is left.
+        info.window = (now - 7200, now - 60)
+        run.start()
+        run.wait_for(lambda: any(line.startswith(f"Certificate for {NAME} renewed, valid until ")
+                                 for line in run.lines), 60, "the renewal")
+        run.wait_for_line(f"HTTPS certificate read again from {run.state}/lantana/acme/{NAME}.crt", 5)
+        self.assertNotEqual(served_certificate(pebble.root), first)
+        self.assertEqual(info.asked, [name, name])
+
     def test_a_name_the_authority_refuses_stops_the_orders_until_the_settings_change(self):
         pebble = self.pebble(blocklist=["example.org"])
         run = self.lantana(pebble, hosts="shop.example.org")
@@ -169,6 +202,56 @@ class AcmeCertificates(unittest.TestCase):
         self.wait_obtained(run)
         self.assertIn(f"Contact of the account at {DIRECTORY}: new.owner@example.net", run.lines)
         self.assertFalse(any(l.startswith("Account at") for l in run.lines), run.lines)
+
+    def test_a_hangup_turns_certificates_on_moves_them_to_other_names_and_turns_them_off(self):
+        pebble = self.pebble()
+        run = self.lantana(pebble, acme="off")
+        run.start()
+        www = "www." + NAME
+        resolve = [arg for host in (NAME, www) for port in (80, 443)
+                   for arg in ("--resolve", f"{host}:{port}:127.0.0.1")]
+
+        def status(url):
+            code, head, err = curl("-o", "/dev/null", "-D", "-", "--cacert", pebble.root, *resolve, url)
+            return head.decode("latin-1").split("\r\n")[0].split(" ")[1] if code == 0 else f"curl {code}"
+
+        def edit(**changes):
+            values = run.saved_settings()
+            values.update(changes)
+            write_settings(run.settings_file, values)
+            run.process.send_signal(signal.SIGHUP)
+            run.wait_for_line(f"Settings read again from {run.settings_file}: {', '.join(changes)}")
+
+        self.assertEqual(status(f"http://{NAME}/"), "200")
+        self.assertFalse(any("HTTPS" in line for line in run.lines), run.lines)
+        # No tlsport in the file: acme on brings the standard HTTPS port.
+        self.assertNotIn("tlsport", run.saved_settings())
+        edit(acme="on")
+        self.wait_obtained(run)
+        self.assertEqual(status(f"https://{NAME}/"), "200")
+        self.assertEqual(status(f"http://{NAME}/"), "301")
+        first = served_certificate(pebble.root)
+
+        # Other names: a certificate of their own, served at once, and only
+        # they are sent to HTTPS.
+        edit(acmehosts=www)
+        run.wait_for(lambda: any(line.startswith(f"Certificate for {www} obtained, valid until ")
+                                 for line in run.lines), 60, "the certificate for the new name")
+        run.wait_for(lambda: run.lines.count("HTTPS is waiting for connections on port 443") == 2, 10,
+                     "HTTPS with the new certificate")
+        self.assertNotEqual(served_certificate(pebble.root, name=www), first)
+        self.assertEqual(status(f"http://{www}/"), "301")
+        self.assertEqual(status(f"http://{NAME}/"), "200")
+        self.assertEqual(status(f"https://{NAME}/"), "curl 60", "the certificate no longer names it")
+
+        edit(acme="off")
+        run.wait_for(lambda: run.lines.count("HTTPS stopped") == 2, 10, "HTTPS stopped")
+        self.assertEqual(status(f"http://{www}/"), "200")
+        self.assertEqual(status(f"https://{www}/"), "curl 7")
+        self.assertEqual(run.stop(), 0)
+        # The default is kept as the default, so acme on later brings HTTPS again.
+        self.assertEqual(run.saved_settings()["tlsport"], "")
+        self.assertEqual(run.saved_settings()["acme"], "off")
 
     def test_nonces_always_refused_give_a_retry(self):
         pebble = self.pebble(env={"PEBBLE_WFE_NONCEREJECT": "100"})

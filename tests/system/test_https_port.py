@@ -249,7 +249,7 @@ class HttpsPort(unittest.TestCase):
         run.start()
         self.assertEqual(run.stop(), 0)
         self.assertFalse(any("HTTPS" in line for line in run.lines))
-        self.assertEqual(run.saved_settings()["tlsport"], "0")
+        self.assertEqual(run.saved_settings()["tlsport"], "")
 
 
 if __name__ == "__main__":

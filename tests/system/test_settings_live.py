@@ -68,7 +68,7 @@ class LiveSettings(unittest.TestCase):
             self.assertEqual(run.stop(signal.SIGTERM), 0)
             saved = run.saved_settings()
             self.assertNotIn("cafile", saved)
-            self.assertEqual((saved["tlskey"], saved["tlsport"], saved["accesslog"]), ("/etc/site.key", "0", ""))
+            self.assertEqual((saved["tlskey"], saved["tlsport"], saved["accesslog"]), ("/etc/site.key", "", ""))
 
     def test_a_hangup_turns_the_https_port_on_moves_it_and_turns_it_off(self):
         certs = Certificates()
