@@ -206,6 +206,9 @@ bool ReadCertificateInfo(const std::string& Pem, TCertificateInfo& Info)
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.get());
     Info.SerialBytes.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
                             static_cast<std::size_t>(ASN1_STRING_length(serial)));
+    // OpenSSL keeps the magnitude; DER puts a zero before a high bit.
+    if (!Info.SerialBytes.empty() && (static_cast<unsigned char>(Info.SerialBytes[0]) & 0x80))
+        Info.SerialBytes.insert(Info.SerialBytes.begin(), '\0');
     if (BIGNUM* number = ASN1_INTEGER_to_BN(serial, nullptr)) {
         char* hex = BN_bn2hex(number);
         Info.Serial = hex ? hex : "";

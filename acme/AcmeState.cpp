@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +27,18 @@ std::string StringMember(const nlohmann::json& Object, const std::string& Name)
 
 } // namespace
 
+// A folder of our own, not a link to one elsewhere, that only we can enter.
 bool TAcmeState::MakeFolder() const
 {
-    return MakeDirectories(FFolder, 0700);
+    struct stat info {};
+    return MakeDirectories(FFolder, 0700) && ::lstat(FFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ((info.st_mode & 07777) == 0700 || ::chmod(FFolder.c_str(), 0700) == 0);
+}
+
+// The new name survives a crash only with its folder.
+bool TAcmeState::Replace(const std::string& Path, const std::string& Content) const
+{
+    return MakeFolder() && ReplaceFileContent(Path, Content, 0600) && SyncFolder(FFolder) == 0;
 }
 
 std::string TAcmeState::ReadAccountKey() const
@@ -39,7 +49,7 @@ std::string TAcmeState::ReadAccountKey() const
 
 bool TAcmeState::WriteAccountKey(const std::string& Pem) const
 {
-    return MakeFolder() && ReplaceFileContent(AccountKeyFile(), Pem, 0600);
+    return Replace(AccountKeyFile(), Pem);
 }
 
 TAcmeState::TAccount TAcmeState::ReadAccount(const std::string& DirectoryUrl) const
@@ -59,13 +69,12 @@ bool TAcmeState::WriteAccount(const std::string& DirectoryUrl, const TAccount& A
         accounts.erase(DirectoryUrl);
     else
         accounts[DirectoryUrl] = {{"url", Account.Url}, {"contact", Account.Contact}};
-    return MakeFolder() && ReplaceFileContent(path, accounts.dump(2) + "\n", 0600);
+    return Replace(path, accounts.dump(2) + "\n");
 }
 
 bool TAcmeState::WriteCertificate(const std::string& Host, const std::string& Chain, const std::string& KeyPem) const
 {
-    return MakeFolder() && ReplaceFileContent(KeyFile(Host), KeyPem, 0600) &&
-           ReplaceFileContent(CertificateFile(Host), Chain, 0600);
+    return Replace(KeyFile(Host), KeyPem) && Replace(CertificateFile(Host), Chain);
 }
 
 std::string TAcmeState::ReadCertificate(const std::string& Host) const
@@ -83,7 +92,7 @@ TAcmeState::TRefusal TAcmeState::ReadRefusal(const std::string& Host) const
 bool TAcmeState::WriteRefusal(const std::string& Host, const TRefusal& Refusal) const
 {
     nlohmann::json refusal = {{"reason", Refusal.Reason}, {"settings", Refusal.Settings}};
-    return MakeFolder() && ReplaceFileContent(FFolder + "/" + Host + ".refused", refusal.dump(2) + "\n", 0600);
+    return Replace(FFolder + "/" + Host + ".refused", refusal.dump(2) + "\n");
 }
 
 bool TAcmeState::ClearRefusal(const std::string& Host) const

@@ -45,5 +45,6 @@ public:
     bool ClearRefusal(const std::string& Host) const;
 
 private:
+    bool Replace(const std::string& Path, const std::string& Content) const;
     std::string FFolder;
 };

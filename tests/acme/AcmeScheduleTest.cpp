@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 TEST(AcmeSchedule, RetriesWaitLongerEachTimeThenEverySixHours)
 {
@@ -78,4 +81,31 @@ TEST(AcmeSchedule, HostListsAndNamesThatCanBeCertified)
                                    std::string("a/b"), std::string("*.example.net"), std::string("a b.net"),
                                    longLabel + ".net", std::string("a_b.net")})
         EXPECT_FALSE(IsCertifiableName(bad)) << bad;
+}
+
+// A serial with its high bit set is named with DER's zero before it, as in
+// the example of RFC 9773; the key identifier is the issuer's.
+TEST(AcmeSchedule, RenewalInfoNameIsTheKeyIdentifierAndTheSerialsDerContent)
+{
+    const std::string folder = std::filesystem::temp_directory_path() / "lantana-ari-name";
+    const struct {
+        const char* Serial;
+        const char* Named;
+    } cases[] = {{"0x87654321", "AIdlQyE"}, {"0x1234", "EjQ"}};
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(folder);
+        const std::string pem = folder + "/cert.pem";
+        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                                    "-days 1 -subj /CN=home.example.net -set_serial " +
+                                    std::string(c.Serial) + " -keyout " + folder + "/key.pem -out " + pem +
+                                    " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::stringstream text;
+        text << std::ifstream(pem).rdbuf();
+        std::filesystem::remove_all(folder);
+        TCertificateInfo info;
+        ASSERT_TRUE(ReadCertificateInfo(text.str(), info)) << c.Serial;
+        ASSERT_EQ(info.AuthorityKeyId.size(), 20u) << c.Serial;
+        EXPECT_EQ(RenewalInfoName(info), Base64Url(info.AuthorityKeyId) + "." + c.Named) << c.Serial;
+    }
 }

@@ -2,15 +2,20 @@
 127.0.0.1 with a listener certificate of the test's own CA, and the small
 DNS server on 127.0.0.53 that tells pebble where each name lives."""
 
+import base64
+import http.server
 import json
 import os
+import re
 import shutil
 import socket
+import ssl
 import struct
 import subprocess
 import tempfile
 import threading
 import time
+import urllib.request
 
 DIRECTORY = "https://127.0.0.1:14000/dir"
 
@@ -80,8 +85,8 @@ class Pebble:
         ca_key = os.path.join(self.folder, "ca.key")
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
                 "-subj", "/CN=Pebble listener test CA", "-keyout", ca_key, "-out", self.ca)
-        cert = os.path.join(self.folder, "listener.pem")
-        key = os.path.join(self.folder, "listener.key")
+        cert = self.listener_cert = os.path.join(self.folder, "listener.pem")
+        key = self.listener_key = os.path.join(self.folder, "listener.key")
         csr = os.path.join(self.folder, "listener.csr")
         ext = os.path.join(self.folder, "listener.ext")
         with open(ext, "w") as f:
@@ -132,3 +137,78 @@ class Pebble:
         self.stop()
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def renewal_info_name(certificate):
+    """A certificate's name at the renewal information service (RFC 9773),
+    from what openssl reads in it: the authority key identifier and the
+    serial number's DER content, each base64url without padding."""
+    text = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-serial", "-ext",
+                           "authorityKeyIdentifier"], check=True, capture_output=True, text=True).stdout
+    serial = re.search(r"serial=([0-9A-F]+)", text).group(1)
+    serial = bytes.fromhex(serial if len(serial) % 2 == 0 else "0" + serial)
+    if serial[0] & 0x80:
+        serial = b"\0" + serial
+    key_id = bytes.fromhex(re.search(r"Authority Key Identifier:\s*(?:keyid:)?([0-9A-F:]+)", text).group(1)
+                           .replace(":", ""))
+
+    def b64(data):
+        return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+    return b64(key_id) + "." + b64(serial)
+
+
+class RenewalInfo:
+    """The renewal information (RFC 9773) that Debian's pebble does not
+    offer: a directory on 127.0.0.1:14443 that is pebble's own with a
+    renewalInfo address added, and that address, which suggests `window`
+    (start and end, seconds since the epoch) for every certificate and keeps
+    the names it was asked for in `asked`. Every other request goes to
+    pebble itself."""
+
+    DIRECTORY = "https://127.0.0.1:14443/dir"
+
+    def __init__(self, pebble, window):
+        self.window = window
+        self.asked = []
+        upstream = ssl.create_default_context(cafile=pebble.ca)
+        info = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/dir":
+                    with urllib.request.urlopen(DIRECTORY, context=upstream, timeout=10) as answer:
+                        directory = json.load(answer)
+                    directory["renewalInfo"] = "https://127.0.0.1:14443/renewal-info/"
+                    self.send(200, directory)
+                elif self.path.startswith("/renewal-info/"):
+                    info.asked.append(self.path[len("/renewal-info/"):])
+                    start, end = (time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)) for t in info.window)
+                    self.send(200, {"suggestedWindow": {"start": start, "end": end}}, ["Retry-After: 21600"])
+                else:
+                    self.send(404, {"type": "urn:ietf:params:acme:error:malformed", "detail": "no such page"})
+
+            def send(self, status, value, lines=()):
+                body = json.dumps(value).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                for line in lines:
+                    name, _, text = line.partition(": ")
+                    self.send_header(name, text)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 14443), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(pebble.listener_cert, pebble.listener_key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(5)
