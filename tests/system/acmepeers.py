@@ -79,7 +79,7 @@ class Pebble:
     chain to (made anew at each start), `ca` the file that makes its own
     listener trusted."""
 
-    def __init__(self, validity=None, blocklist=(), env=None):
+    def __init__(self, validity=None, blocklist=(), env=None, account_binding=False):
         self.folder = tempfile.mkdtemp(prefix="lantana-pebble-")
         self.ca = os.path.join(self.folder, "ca.pem")
         ca_key = os.path.join(self.folder, "ca.key")
@@ -97,7 +97,7 @@ class Pebble:
                 "-extfile", ext, "-out", cert)
         config = {"listenAddress": "127.0.0.1:14000", "managementListenAddress": "127.0.0.1:15000",
                   "certificate": cert, "privateKey": key, "httpPort": 80, "tlsPort": 443,
-                  "ocspResponderURL": "", "externalAccountBindingRequired": False,
+                  "ocspResponderURL": "", "externalAccountBindingRequired": account_binding,
                   "domainBlocklist": list(blocklist)}
         if validity:
             config["certificateValidityPeriod"] = validity
@@ -157,40 +157,56 @@ def renewal_info_name(certificate):
     return b64(key_id) + "." + b64(serial)
 
 
-class RenewalInfo:
-    """The renewal information (RFC 9773) that Debian's pebble does not
-    offer: a directory on 127.0.0.1:14443 that is pebble's own with a
-    renewalInfo address added, and that address, which suggests `window`
-    (start and end, seconds since the epoch) for every certificate and keeps
-    the names it was asked for in `asked`. Every other request goes to
-    pebble itself."""
+class PebbleFront:
+    """What Debian's pebble does not do, in front of it: a directory on
+    127.0.0.1:14443 that is pebble's own with a renewal information address
+    (RFC 9773) added, which suggests `window` (start and end, seconds since
+    the epoch) for every certificate and keeps the names it was asked for in
+    `asked`; and, while `rate_limit` is a number of seconds, a new-order
+    address that refuses every order as rate-limited with that Retry-After,
+    keeping the times of the refusals in `refused`. Every other request goes
+    to pebble itself."""
 
     DIRECTORY = "https://127.0.0.1:14443/dir"
 
-    def __init__(self, pebble, window):
+    def __init__(self, pebble, window=None, rate_limit=None):
         self.window = window
+        self.rate_limit = rate_limit
         self.asked = []
+        self.refused = []
         upstream = ssl.create_default_context(cafile=pebble.ca)
-        info = self
+        front = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 if self.path == "/dir":
                     with urllib.request.urlopen(DIRECTORY, context=upstream, timeout=10) as answer:
                         directory = json.load(answer)
-                    directory["renewalInfo"] = "https://127.0.0.1:14443/renewal-info/"
+                    if front.window:
+                        directory["renewalInfo"] = "https://127.0.0.1:14443/renewal-info/"
+                    if front.rate_limit is not None:
+                        directory["newOrder"] = "https://127.0.0.1:14443/new-order"
                     self.send(200, directory)
-                elif self.path.startswith("/renewal-info/"):
-                    info.asked.append(self.path[len("/renewal-info/"):])
-                    start, end = (time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)) for t in info.window)
+                elif self.path.startswith("/renewal-info/") and front.window:
+                    front.asked.append(self.path[len("/renewal-info/"):])
+                    start, end = (time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)) for t in front.window)
                     self.send(200, {"suggestedWindow": {"start": start, "end": end}}, ["Retry-After: 21600"])
+                else:
+                    self.send(404, {"type": "urn:ietf:params:acme:error:malformed", "detail": "no such page"})
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                if self.path == "/new-order" and front.rate_limit is not None:
+                    front.refused.append(time.monotonic())
+                    self.send(429, {"type": "urn:ietf:params:acme:error:rateLimited", "detail": "too many orders"},
+                              [f"Retry-After: {front.rate_limit}"])
                 else:
                     self.send(404, {"type": "urn:ietf:params:acme:error:malformed", "detail": "no such page"})
 
             def send(self, status, value, lines=()):
                 body = json.dumps(value).encode()
                 self.send_response(status)
-                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Type", "application/problem+json" if status >= 400 else "application/json")
                 self.send_header("Content-Length", str(len(body)))
                 for line in lines:
                     name, _, text = line.partition(": ")

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from acmepeers import DIRECTORY, NameServer, Pebble, RenewalInfo, renewal_info_name
+from acmepeers import DIRECTORY, NameServer, Pebble, PebbleFront, renewal_info_name
 from lantana import Lantana, write_settings
 
 NAME = "home.example.net"
@@ -147,9 +147,9 @@ class AcmeCertificates(unittest.TestCase):
     def test_the_authoritys_renewal_window_decides_when_a_long_certificate_is_renewed(self):
         pebble = self.pebble()  # pebble's certificates last five years
         now = time.time()
-        info = RenewalInfo(pebble, (now + 30 * 86400, now + 31 * 86400))
+        info = PebbleFront(pebble, window=(now + 30 * 86400, now + 31 * 86400))
         self.addCleanup(info.close)
-        run = self.lantana(pebble, acmeurl=RenewalInfo.DIRECTORY)
+        run = self.lantana(pebble, acmeurl=PebbleFront.DIRECTORY)
         run.start()
         self.wait_obtained(run)
         first = served_certificate(pebble.root)
@@ -252,6 +252,35 @@ class AcmeCertificates(unittest.TestCase):
         # The default is kept as the default, so acme on later brings HTTPS again.
         self.assertEqual(run.saved_settings()["tlsport"], "")
         self.assertEqual(run.saved_settings()["acme"], "off")
+
+    def test_a_refused_account_stops_the_orders(self):
+        # This authority takes accounts bound to one of its customers only.
+        pebble = self.pebble(account_binding=True)
+        run = self.lantana(pebble)
+        run.start()
+        refused = f"Certificate order for {NAME} refused: urn:ietf:params:acme:error:externalAccountRequired"
+        run.wait_for(lambda: any(line.startswith(refused) for line in run.lines), 30, "the refusal")
+        time.sleep(3)  # longer than the retry delay: nothing is tried again
+        self.assertEqual(sum(line.startswith("Ordering") for line in run.lines), 1, run.lines)
+        line = next(line for line in run.lines if line.startswith(refused))
+        self.assertTrue(line.endswith("; no more orders until the settings change"), line)
+        self.assertFalse(os.path.exists(os.path.join(run.state, "lantana", "acme", "accounts.json")))
+
+    def test_a_retry_waits_for_the_authoritys_retry_after(self):
+        pebble = self.pebble()
+        front = PebbleFront(pebble, rate_limit=6)
+        self.addCleanup(front.close)
+        run = self.lantana(pebble, acmeurl=PebbleFront.DIRECTORY)  # its own retries come after 2 s
+        run.start()
+        run.wait_for(lambda: len(front.refused) >= 2, 30, "the second order")
+        failed = [line for line in run.lines if line.startswith(f"Certificate order for {NAME} failed: ")]
+        self.assertEqual(failed[0], f"Certificate order for {NAME} failed: urn:ietf:params:acme:error:rateLimited: "
+                                    "too many orders; retry in 6 s")
+        self.assertGreaterEqual(front.refused[1] - front.refused[0], 5.5)
+
+        # Once the authority takes orders again, the next retry gets the certificate.
+        front.rate_limit = None
+        self.wait_obtained(run)
 
     def test_nonces_always_refused_give_a_retry(self):
         pebble = self.pebble(env={"PEBBLE_WFE_NONCEREJECT": "100"})
