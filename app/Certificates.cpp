@@ -11,6 +11,7 @@
 #include "platform/Timer.h"
 #include "server/HttpText.h"
 #include "tracking/NicUpdate.h"
+#include "tracking/PortMapper.h"
 
 #include <algorithm>
 
@@ -129,7 +130,10 @@ bool TAppBaseForm::AnswerCertificateRequests(TObject* Sender, THttpConnection* C
             HttpsServer1->SocketServer()->State() != wsListening || SameText(request.Path, "/time.htm") ||
             std::find(names.begin(), names.end(), host) == names.end())
             return false;
-        std::string location = "https://" + host + (TlsPort == 443 ? "" : ":" + std::to_string(TlsPort)) + target;
+        // The world reaches the HTTPS port through the router's port where it maps one.
+        const int mapped = PortMapping ? PortMapper1->PublicPortFor(TlsPort) : 0;
+        const int port = mapped > 0 ? mapped : TlsPort;
+        std::string location = "https://" + host + (port == 443 ? "" : ":" + std::to_string(port)) + target;
         std::string body = "<HTML><HEAD><TITLE>301 Moved Permanently</TITLE></HEAD><BODY><H1>301 Moved "
                            "Permanently</H1></BODY></HTML>\r\n";
         answer = PreparedAnswer(request.Version, "301 Moved Permanently",

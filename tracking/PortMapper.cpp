@@ -349,6 +349,14 @@ void TPortMapper::MapNext()
     FRouter->Map(request, LeaseSeconds);
 }
 
+int TPortMapper::PublicPortFor(int LocalPort) const
+{
+    for (const TMapping& mapping : FMappings)
+        if (!mapping.Pinhole && mapping.Ports.LocalPort == LocalPort)
+            return mapping.Ports.PublicPort;
+    return 0;
+}
+
 void TPortMapper::Mapped(const TMapOutcome& Outcome)
 {
     const TMapRequest& wanted = FRequests[FNext];

@@ -54,6 +54,8 @@ public:
     // The router's own public address as it told it, empty while unknown.
     const std::string& PublicAddress() const { return FPublicAddress; }
     bool PublicAddressUsable() const { return IsPublicIPv4(FPublicAddress); }
+    // The router's public port that forwards to LocalPort; 0 while none does.
+    int PublicPortFor(int LocalPort) const;
     // "ports mapped", or "not mapped: <reason>"; empty while off.
     const std::string& Status() const { return FStatus; }
 

@@ -24,6 +24,22 @@ def openssl(*args):
     subprocess.run(["openssl", *args], check=True, capture_output=True)
 
 
+class NameServerProcess:
+    """A NameServer in another network namespace: this file run there."""
+
+    def __init__(self, netns, host, addresses):
+        self.process = subprocess.Popen(["ip", "netns", "exec", netns, "python3", os.path.abspath(__file__),
+                                         host, *(f"{name}={address}" for name, address in addresses.items())],
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError("the name server did not start")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
 class NameServer:
     """Answers A queries for the names in `addresses` (changeable while it
     runs); every other question gets an empty answer."""
@@ -79,7 +95,15 @@ class Pebble:
     chain to (made anew at each start), `ca` the file that makes its own
     listener trusted."""
 
-    def __init__(self, validity=None, blocklist=(), env=None, account_binding=False):
+    def __init__(self, validity=None, blocklist=(), env=None, account_binding=False, address="127.0.0.1",
+                 netns=None, dns="127.0.0.53"):
+        """`address` is where it listens; `netns`, the network namespace it
+        runs in (None: this one); `dns`, the address of the DNS server that
+        it asks where a name lives."""
+        self.address = address
+        self.directory = f"https://{address}:14000/dir"
+        self.dns = dns
+        self.inside = ["ip", "netns", "exec", netns] if netns else []
         self.folder = tempfile.mkdtemp(prefix="lantana-pebble-")
         self.ca = os.path.join(self.folder, "ca.pem")
         ca_key = os.path.join(self.folder, "ca.key")
@@ -90,12 +114,12 @@ class Pebble:
         csr = os.path.join(self.folder, "listener.csr")
         ext = os.path.join(self.folder, "listener.ext")
         with open(ext, "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\n")
+            f.write(f"subjectAltName=IP:{address}\n")
         openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=pebble",
                 "-keyout", key, "-out", csr)
         openssl("x509", "-req", "-days", "2", "-in", csr, "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
                 "-extfile", ext, "-out", cert)
-        config = {"listenAddress": "127.0.0.1:14000", "managementListenAddress": "127.0.0.1:15000",
+        config = {"listenAddress": f"{address}:14000", "managementListenAddress": f"{address}:15000",
                   "certificate": cert, "privateKey": key, "httpPort": 80, "tlsPort": 443,
                   "ocspResponderURL": "", "externalAccountBindingRequired": account_binding,
                   "domainBlocklist": list(blocklist)}
@@ -111,12 +135,12 @@ class Pebble:
         self.root = os.path.join(self.folder, "root.pem")
 
     def start(self):
-        self.process = subprocess.Popen(["pebble", "-config", self.config, "-dnsserver", "127.0.0.53:53"],
-                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([*self.inside, "pebble", "-config", self.config, "-dnsserver",
+                                         f"{self.dns}:53"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 30
         while True:
-            done = subprocess.run(["curl", "-sf", "--cacert", self.ca, "-o", self.root,
-                                   "https://127.0.0.1:15000/roots/0"], capture_output=True)
+            done = subprocess.run([*self.inside, "curl", "-sf", "--cacert", self.ca, "-o", self.root,
+                                   f"https://{self.address}:15000/roots/0"], capture_output=True)
             if done.returncode == 0:
                 return self
             if time.monotonic() > deadline or self.process.poll() is not None:
@@ -228,3 +252,10 @@ class PebbleFront:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join(5)
+
+
+if __name__ == "__main__":
+    import sys
+    server = NameServer(dict(pair.split("=", 1) for pair in sys.argv[2:]), host=sys.argv[1])
+    print("ready", flush=True)
+    server.thread.join()
