@@ -4,6 +4,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/Paths.h"
+#include "platform/TlsAlpnChallenge.h"
 #include "platform/Timer.h"
 
 #include <nlohmann/json.hpp>
@@ -131,8 +132,9 @@ void TAcmeClient::Stop()
     FCheckTimer->SetEnabled(false);
     FStepTimer->SetEnabled(false);
     FStep = nullptr;
-    FKeyAuthorizations.clear();
+    ForgetChallenges();
     FRetryAttempt = 0;
+    FUseTlsAlpn = false;
     FRenewalInfoTime = 0;
     FNonce.clear();
     FNewNonce.clear();
@@ -194,6 +196,12 @@ bool TAcmeClient::KeyAuthorization(const std::string& Token, std::string& Answer
         return false;
     Answer = found->second;
     return true;
+}
+
+void TAcmeClient::ForgetChallenges()
+{
+    FKeyAuthorizations.clear();
+    ClearTlsAlpnChallenges();
 }
 
 void TAcmeClient::Log(const std::string& Line)
@@ -515,9 +523,13 @@ void TAcmeClient::ReadAuthorization(bool Answered)
         }
         const json challenges = authorization.value("challenges", json::array());
         const json* http01 = nullptr;
-        for (const json& challenge : challenges)
+        const json* tlsAlpn01 = nullptr;
+        for (const json& challenge : challenges) {
             if (Member(challenge, "type") == "http-01")
                 http01 = &challenge;
+            if (Member(challenge, "type") == "tls-alpn-01")
+                tlsAlpn01 = &challenge;
+        }
         if (status == "invalid" || status == "deactivated" || status == "expired" || status == "revoked") {
             TProblem problem {"", "the authorization for " + host + " is " + status};
             for (const json& challenge : challenges)
@@ -525,26 +537,43 @@ void TAcmeClient::ReadAuthorization(bool Answered)
                     problem.Type = Member(challenge["error"], "type");
                     problem.Detail = Member(challenge["error"], "detail");
                 }
+            // One port may be out of the world's reach: the next order
+            // tries the other challenge, where it is offered.
+            FUseTlsAlpn = !FUseTlsAlpn;
             Failed(problem);
             return;
         }
-        if (!http01) {
-            Failed({"", "the authority offers no http-01 challenge for " + host}, true);
+        const json* chosen = FUseTlsAlpn && tlsAlpn01 ? tlsAlpn01 : http01 ? http01 : tlsAlpn01;
+        if (!chosen) {
+            Failed({"", "the authority offers neither an http-01 nor a tls-alpn-01 challenge for " + host}, true);
             return;
         }
-        std::string token = Member(*http01, "token");
-        std::string url = Member(*http01, "url");
-        if (token.empty() || url.empty() ||
+        std::string token = Member(*chosen, "token");
+        std::string url = Member(*chosen, "url");
+        if (token.empty() || url.empty() || !IsCertifiableName(host) ||
             token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") !=
                 std::string::npos) {
             Failed({"", "the authority's challenge for " + host + " has no usable token"});
             return;
         }
-        FKeyAuthorizations[token] = token + "." + FAccountKey->Thumbprint();
-        if (Answered || Member(*http01, "status") != "pending") {
+        const std::string keyAuthorization = token + "." + FAccountKey->Thumbprint();
+        if (chosen == http01) {
+            FKeyAuthorizations[token] = keyAuthorization;
+        } else if (!Answered) {
+            try {
+                TAcmeKey key = TAcmeKey::Generate();
+                SetTlsAlpnChallenge(host, key.TlsAlpnCertificate(host, keyAuthorization), key.Pem());
+            } catch (const Exception& E) {
+                Failed({"", E.Message});
+                return;
+            }
+        }
+        if (Answered || Member(*chosen, "status") != "pending") {
             PollAuthorization(PollDelay(Answer));
             return;
         }
+        if (chosen == tlsAlpn01)
+            Log("Proving " + host + " on the HTTPS port (tls-alpn-01)");
         Signed(url, "{}", [this](const TAcmeAnswer& Started) { PollAuthorization(PollDelay(Started)); });
     });
 }
@@ -601,7 +630,7 @@ void TAcmeClient::PollOrder()
 
 void TAcmeClient::OrderReady(const std::string& CertificateUrl)
 {
-    FKeyAuthorizations.clear();
+    ForgetChallenges();
     Download(CertificateUrl);
 }
 
@@ -647,7 +676,7 @@ void TAcmeClient::Failed(const TProblem& Problem, bool Refused)
     FStepTimer->SetEnabled(false);
     FStep = nullptr;
     FRegistering = false;
-    FKeyAuthorizations.clear();
+    ForgetChallenges();
     FCertificateKey.reset();
     // A directory that failed is read again next time.
     FNewNonce.clear();

@@ -2,7 +2,8 @@
 // TAcmeClient: gets a certificate for the site's own names from an ACME
 // authority (RFC 8555) and keeps it renewed. The names are proven with the
 // http-01 challenge, answered by whoever serves the plain port through
-// KeyAuthorization. One certificate covers every name; it is named by the
+// KeyAuthorization, or, after it failed, with tls-alpn-01 by every HTTPS
+// context of the process. One certificate covers every name; it is named by the
 // first. A failed order is tried again with growing delays, a refusal of
 // the account or of a name stops the orders until the settings change.
 
@@ -78,6 +79,7 @@ private:
     using TThen = std::function<void(const TAcmeAnswer&)>;
 
     std::string FolderOfState() const;
+    void ForgetChallenges();
     void Log(const std::string& Line);
     void SetStatus(TAcmeStatus Value);
     bool SettingsUsable();
@@ -126,6 +128,7 @@ private:
     std::time_t FRenewalInfoTime = 0; // the authority's suggestion, 0 for none
     std::time_t FNextCheck = 0;
     int FRetryAttempt = 0;
+    bool FUseTlsAlpn = false; // the last validation on the plain port failed
     bool FRecreatedAccount = false;
     bool FRegistering = false; // the account is being made
 

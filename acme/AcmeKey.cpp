@@ -8,6 +8,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -188,6 +189,50 @@ std::string TAcmeKey::CertificateRequest(const std::vector<std::string>& Hosts) 
     if (length <= 0 || i2d_X509_REQ(request.get(), &out) != length)
         Fail("The certificate request cannot be written");
     return der;
+}
+
+std::string TAcmeKey::TlsAlpnCertificate(const std::string& Host, const std::string& KeyAuthorization) const
+{
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    unsigned char serial[16];
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_new(), &BN_free);
+    if (!cert || !number || RAND_bytes(serial, sizeof serial) != 1 || X509_set_version(cert.get(), X509_VERSION_3) != 1 ||
+        !BN_bin2bn(serial, sizeof serial, number.get()) ||
+        !BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert.get())) ||
+        !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) ||
+        !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 86400))
+        Fail("The challenge certificate cannot be made");
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    if (X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(Host.c_str()),
+                                   -1, -1, 0) != 1 ||
+        X509_set_issuer_name(cert.get(), subject) != 1)
+        Fail("The name " + Host + " cannot be certified");
+    X509_EXTENSION* altName = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, ("DNS:" + Host).c_str());
+    if (!altName || X509_add_ext(cert.get(), altName, -1) != 1) {
+        X509_EXTENSION_free(altName);
+        Fail("The name " + Host + " cannot be certified");
+    }
+    X509_EXTENSION_free(altName);
+    // The extension's value is the DER of an OCTET STRING of the digest.
+    unsigned char value[2 + SHA256_DIGEST_LENGTH] = {0x04, SHA256_DIGEST_LENGTH};
+    SHA256(reinterpret_cast<const unsigned char*>(KeyAuthorization.data()), KeyAuthorization.size(), value + 2);
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> identifier(OBJ_txt2obj("1.3.6.1.5.5.7.1.31", 1),
+                                                                         &ASN1_OBJECT_free);
+    std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> content(ASN1_OCTET_STRING_new(),
+                                                                                  &ASN1_OCTET_STRING_free);
+    if (!identifier || !content || ASN1_OCTET_STRING_set(content.get(), value, sizeof value) != 1)
+        Fail("The challenge certificate cannot be made");
+    X509_EXTENSION* acmeIdentifier = X509_EXTENSION_create_by_OBJ(nullptr, identifier.get(), 1, content.get());
+    const bool added = acmeIdentifier && X509_add_ext(cert.get(), acmeIdentifier, -1) == 1;
+    X509_EXTENSION_free(acmeIdentifier);
+    if (!added || X509_set_pubkey(cert.get(), FKey.get()) != 1 || X509_sign(cert.get(), FKey.get(), EVP_sha256()) <= 0)
+        Fail("The challenge certificate cannot be signed");
+    TBio bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), cert.get()) != 1)
+        Fail("The challenge certificate cannot be written");
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
 }
 
 bool ReadCertificateInfo(const std::string& Pem, TCertificateInfo& Info)

@@ -42,6 +42,11 @@ public:
     // every one a DNS subjectAltName.
     std::string CertificateRequest(const std::vector<std::string>& Hosts) const;
 
+    // The tls-alpn-01 answer (RFC 8737): a self-signed certificate (PEM)
+    // for Host with this key, holding the SHA-256 of KeyAuthorization in
+    // the critical acmeIdentifier extension.
+    std::string TlsAlpnCertificate(const std::string& Host, const std::string& KeyAuthorization) const;
+
     EVP_PKEY* Handle() const { return FKey.get(); }
 
 private:

@@ -78,12 +78,15 @@ void TAppBaseForm::ReadTlsPair(bool Always)
         return;
     FTlsPairStamp = stamp;
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
-    if (ManagedTls() && !serving && FileStamp(FTlsCertInUse).empty()) {
-        AppendLogLine("HTTPS waits for its certificate");
+    const bool waiting = ManagedTls() && FileStamp(FTlsCertInUse).empty();
+    if (waiting && serving)
         return;
-    }
+    if (waiting)
+        AppendLogLine("HTTPS waits for its certificate");
     try {
-        HttpsServer1->TlsContext = TTlsServerContext::Load(FTlsCertInUse, FTlsKeyInUse);
+        // Open meanwhile for the authority's tls-alpn-01 challenge.
+        HttpsServer1->TlsContext = waiting ? TTlsServerContext::ChallengesOnly()
+                                           : TTlsServerContext::Load(FTlsCertInUse, FTlsKeyInUse);
     } catch (const ETlsException& E) {
         AppendLogLine(serving ? Say("HTTPS certificate not read again, the one in use stays: {}",
                                     "HTTPS 证书未能重新读取，继续使用当前的证书：{}", {E.Message})

@@ -118,6 +118,13 @@ std::shared_ptr<const TTlsServerContext> TTlsServerContext::Load(const std::stri
     return std::shared_ptr<const TTlsServerContext>(new TTlsServerContext(context.release()));
 }
 
+std::shared_ptr<const TTlsServerContext> TTlsServerContext::ChallengesOnly()
+{
+    TTlsClientContext context(NewContext(TLS_server_method()));
+    ApplyTlsServerSettings(context.get());
+    return std::shared_ptr<const TTlsServerContext>(new TTlsServerContext(context.release()));
+}
+
 TTlsServerContext::~TTlsServerContext()
 {
     SSL_CTX_free(FContext);

@@ -23,6 +23,9 @@ public:
     // naming the file and the reason when either cannot be read or they do
     // not belong together.
     static std::shared_ptr<const TTlsServerContext> Load(const std::string& CertFile, const std::string& KeyFile);
+    // No pair of its own: only the handshakes of an ACME tls-alpn-01
+    // challenge succeed.
+    static std::shared_ptr<const TTlsServerContext> ChallengesOnly();
     ~TTlsServerContext();
     TTlsServerContext(const TTlsServerContext&) = delete;
     TTlsServerContext& operator=(const TTlsServerContext&) = delete;

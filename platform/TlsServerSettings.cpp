@@ -1,4 +1,5 @@
 #include "platform/TlsServerSettings.h"
+#include "platform/TlsAlpnChallenge.h"
 #include "platform/TlsContext.h"
 
 #include <openssl/core_names.h>
@@ -106,9 +107,11 @@ int TicketKeyCallback(SSL*, unsigned char* Name, unsigned char* Iv, EVP_CIPHER_C
     return 0;
 }
 
-int SelectProtocol(SSL*, const unsigned char** Out, unsigned char* OutLength, const unsigned char* Offered,
+int SelectProtocol(SSL* Ssl, const unsigned char** Out, unsigned char* OutLength, const unsigned char* Offered,
                    unsigned int OfferedLength, void*)
 {
+    if (SelectTlsAlpnChallenge(Ssl, Out, OutLength))
+        return SSL_TLSEXT_ERR_OK;
     unsigned char* chosen = nullptr;
     if (SSL_select_next_proto(&chosen, OutLength, Protocols, sizeof Protocols, Offered, OfferedLength) !=
         OPENSSL_NPN_NEGOTIATED)
@@ -132,4 +135,5 @@ void ApplyTlsServerSettings(SSL_CTX* Context)
     if (SSL_CTX_set_tlsext_ticket_key_evp_cb(Context, TicketKeyCallback) != 1)
         throw ETlsException("TLS: " + TakeTlsErrorText());
     SSL_CTX_set_alpn_select_cb(Context, SelectProtocol, nullptr);
+    AnswerTlsAlpnChallenges(Context);
 }

@@ -96,10 +96,11 @@ class Pebble:
     listener trusted."""
 
     def __init__(self, validity=None, blocklist=(), env=None, account_binding=False, address="127.0.0.1",
-                 netns=None, dns="127.0.0.53"):
+                 netns=None, dns="127.0.0.53", http_port=80):
         """`address` is where it listens; `netns`, the network namespace it
         runs in (None: this one); `dns`, the address of the DNS server that
-        it asks where a name lives."""
+        it asks where a name lives; `http_port`, where it looks for the
+        http-01 answer."""
         self.address = address
         self.directory = f"https://{address}:14000/dir"
         self.dns = dns
@@ -120,7 +121,7 @@ class Pebble:
         openssl("x509", "-req", "-days", "2", "-in", csr, "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
                 "-extfile", ext, "-out", cert)
         config = {"listenAddress": f"{address}:14000", "managementListenAddress": f"{address}:15000",
-                  "certificate": cert, "privateKey": key, "httpPort": 80, "tlsPort": 443,
+                  "certificate": cert, "privateKey": key, "httpPort": http_port, "tlsPort": 443,
                   "ocspResponderURL": "", "externalAccountBindingRequired": account_binding,
                   "domainBlocklist": list(blocklist)}
         if validity:

@@ -266,6 +266,22 @@ class AcmeCertificates(unittest.TestCase):
         self.assertTrue(line.endswith("; no more orders until the settings change"), line)
         self.assertFalse(os.path.exists(os.path.join(run.state, "lantana", "acme", "accounts.json")))
 
+    def test_a_name_out_of_reach_on_the_plain_port_is_proven_on_the_https_port(self):
+        # pebble looks for the http-01 answer where nothing listens.
+        pebble = self.pebble(http_port=5002)
+        run = self.lantana(pebble)
+        run.start()
+        self.wait_obtained(run)
+        failed = [line for line in run.lines if line.startswith(f"Certificate order for {NAME} failed: ")]
+        self.assertEqual(len(failed), 1, run.lines)
+        self.assertRegex(failed[0], r"urn:ietf:params:acme:error:connection: .*5002.*; retry in 2 s$")
+        proving = run.lines.index(f"Proving {NAME} on the HTTPS port (tls-alpn-01)")
+        self.assertLess(run.lines.index(failed[0]), proving)
+        code, body, err = curl("--cacert", pebble.root, "--resolve", f"{NAME}:443:127.0.0.1", f"https://{NAME}/")
+        self.assertEqual(code, 0, err)
+        # The port that opened for the challenge takes the certificate.
+        self.assertIn(f"HTTPS certificate read again from {run.state}/lantana/acme/{NAME}.crt", run.lines)
+
     def test_a_retry_waits_for_the_authoritys_retry_after(self):
         pebble = self.pebble()
         front = PebbleFront(pebble, rate_limit=6)
