@@ -1,6 +1,7 @@
 // TLS over the socket against real peers: python's ssl module as the
 // server for the client side, openssl s_client as the client for the
 // server side; certificates made by the test, trusted through a CA file.
+#include "platform/TlsAlpnChallenge.h"
 #include "platform/TlsContext.h"
 #include "platform/WSocket.h"
 #include "tests/platform/ForkedChild.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -457,6 +459,56 @@ TEST_F(WSocketTls, ServerContextRefusesAMissingUnreadableOrMismatchedPair)
         }
     }
     EXPECT_NE(TTlsServerContext::Load(Certs.CertFile, Certs.KeyFile), nullptr);
+}
+
+// Only a handshake that offers "acme-tls/1" for a name held gets that
+// name's challenge certificate; visitors keep the site's certificate, and a
+// port without one answers challenges only.
+TEST_F(WSocketTls, TlsAlpnChallengeCertificateGoesOnlyToTheAuthoritysHandshake)
+{
+    const std::string cert = Folder + "/challenge.pem";
+    const std::string key = Folder + "/challenge.key";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                           "-subj /CN=challenge -keyout " + key + " -out " + cert + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    SetTlsAlpnChallenge("Home.Example.NET", ReadWholeFile(cert), ReadWholeFile(key));
+    struct TCase {
+        const char* Protocols;
+        const char* Name;
+        bool SiteCertificate; // false: none at all
+        std::string Expected; // the certificate's subject and the protocol
+    };
+    const std::vector<TCase> cases = {
+        {"acme-tls/1", "home.example.net", true, "subject=CN = challenge|ALPN protocol: acme-tls/1"},
+        {"http/1.1,acme-tls/1", "home.example.net", true, "subject=CN = challenge|ALPN protocol: acme-tls/1"},
+        {"http/1.1", "home.example.net", true, "subject=CN = localhost|ALPN protocol: http/1.1"},
+        {"acme-tls/1", "other.example.net", true, "subject=CN = localhost|No ALPN negotiated"},
+        {"acme-tls/1", "home.example.net", false, "subject=CN = challenge|ALPN protocol: acme-tls/1"},
+        {"http/1.1", "home.example.net", false, "No ALPN negotiated"},
+    };
+    for (const TCase& c : cases) {
+        TTlsEchoServer server(c.SiteCertificate ? TTlsServerContext::Load(Certs.CertFile, Certs.KeyFile)
+                                                : TTlsServerContext::ChallengesOnly());
+        TChildProcess peer({"/bin/sh", "-c",
+                            "openssl s_client -connect 127.0.0.1:" + ServerPort + " -servername " + c.Name +
+                                " -alpn " + c.Protocols + " </dev/null 2>/dev/null | grep -E '^(subject=|ALPN|No ALPN)'"},
+                           Folder + "/client.out");
+        ASSERT_TRUE(peer.WaitExit(20000));
+        // The lines the client printed, joined by "|".
+        std::string seen = ReadWholeFile(Folder + "/client.out");
+        while (!seen.empty() && seen.back() == '\n')
+            seen.pop_back();
+        std::replace(seen.begin(), seen.end(), '\n', '|');
+        EXPECT_EQ(seen, c.Expected) << c.Protocols << " for " << c.Name;
+    }
+    ClearTlsAlpnChallenges();
+    TTlsEchoServer server(TTlsServerContext::Load(Certs.CertFile, Certs.KeyFile));
+    TChildProcess peer({"/bin/sh", "-c", "openssl s_client -connect 127.0.0.1:" + ServerPort +
+                                             " -servername home.example.net -alpn acme-tls/1 </dev/null 2>/dev/null"},
+                       Folder + "/client.out");
+    ASSERT_TRUE(peer.WaitExit(20000));
+    EXPECT_NE(ReadWholeFile(Folder + "/client.out").find("subject=CN = localhost"), std::string::npos);
 }
 
 TEST_F(WSocketTls, StartingNeedsAPlainConnectedSessionWithNothingQueued)

@@ -78,7 +78,12 @@ class HomeNetwork:
     def stop_router(self):
         if self.router and self.router.poll() is None:
             self.router.terminate()
-            self.router.wait(10)
+            try:
+                self.router.wait(10)
+            except subprocess.TimeoutExpired:
+                # A router slow to leave on a loaded machine must not keep the network up for the next test.
+                self.router.kill()
+                self.router.wait(10)
         self.router = None
 
     def pinholes(self):
