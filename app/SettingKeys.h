@@ -18,8 +18,6 @@ public:
     std::string Text(const std::string& Default) const;
     // Decimal or "0x" hexadecimal; anything else reads as Default.
     int Integer(int Default) const;
-    // Another key's value in the same file.
-    TKeyValue Other(const char* Key) const { return TKeyValue(FIni, Key); }
 
 private:
     const TIniFile& FIni;
