@@ -62,3 +62,33 @@ TEST_F(ManagedCertificate, APairOnDiskServesAtOnceAndTheWindowTellsItsState)
     std::string byAddress = Get("GET /time.htm HTTP/1.1\r\nHost: home.example.net\r\n\r\n");
     EXPECT_EQ(byAddress.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << byAddress;
 }
+
+// acme=on with a pair set by hand, or with the HTTPS port turned off, orders
+// nothing: the owner's pair serves, and nobody is sent to HTTPS.
+TEST_F(ManagedCertificate, AHandPairOrNoHttpsPortKeepsTheAuthorityOut)
+{
+    const std::string folder = Home.Root + "/hand";
+    MakeManagedPair(folder, "home.example.net", 30);
+    const std::string settings = "acme=on\nacmeurl=https://127.0.0.1:9/dir\nacmehosts=home.example.net\n";
+    const struct {
+        std::string Extra;
+        std::string Told;
+    } cases[] = {
+        {"tlsport=" + std::to_string(TlsPort) + "\ntlscert=" + folder + "/home.example.net.crt\ntlskey=" + folder +
+             "/home.example.net.key\n",
+         "Certificates are not managed: tlscert and tlskey name a pair of their own"},
+        {"tlsport=0\n", "Certificates are not managed: tlsport is 0, there is no HTTPS port to serve them"},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(settings + c.Extra);
+        CreateStarted();
+        ASSERT_TRUE(WaitForLog(c.Told)) << Dump();
+        PumpFor(200);
+        for (const std::string& line : Log())
+            EXPECT_EQ(line.find("Ordering"), std::string::npos) << Dump();
+        std::string page = Get("GET /order.html HTTP/1.1\r\nHost: home.example.net\r\n\r\n");
+        EXPECT_EQ(page.rfind("HTTP/1.1 301 ", 0), std::string::npos) << page.substr(0, 200);
+        Close();
+        Form.reset();
+    }
+}
