@@ -30,6 +30,19 @@ class TlsSettings(unittest.TestCase):
         cls.run_.cleanup()
         cls.certs.cleanup()
 
+    def openssl_reading_tickets(self):
+        """openssl for testssl, whose s_client, when it is to keep the session,
+        stays a second before it ends: given no input it would end as soon as
+        its handshake does, often before a TLS 1.3 ticket (sent after the
+        handshake) has come, and then report no resumption by chance."""
+        path = os.path.join(self.certs.folder, "openssl")
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\ncase " $* " in\n'
+                    '  *" -sess_out "*) sleep 1 | exec /usr/bin/openssl "$@" ;;\n'
+                    '  *) exec /usr/bin/openssl "$@" ;;\nesac\n')
+        os.chmod(path, 0o755)
+        return path
+
     def s_client(self, *args, request=b""):
         return subprocess.run(["openssl", "s_client", "-connect", f"127.0.0.1:{TLS_PORT}", "-CAfile", self.certs.ca,
                                "-servername", "localhost", *args],
@@ -37,7 +50,8 @@ class TlsSettings(unittest.TestCase):
 
     def test_testssl_finds_no_fault(self):
         out = subprocess.run(["testssl", "--color", "0", "--nodns", "none", "--warnings", "off", "--add-ca",
-                              self.certs.ca, f"127.0.0.1:{TLS_PORT}"], capture_output=True, text=True, timeout=500)
+                              self.certs.ca, "--openssl", self.openssl_reading_tickets(), f"127.0.0.1:{TLS_PORT}"],
+                             capture_output=True, text=True, timeout=500)
         report = out.stdout
         self.assertIn("Done", report, out.stderr)
         findings = [line.strip() for line in report.splitlines()
