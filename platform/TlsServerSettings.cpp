@@ -20,7 +20,7 @@ constexpr const char* Tls12Suites = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-A
 constexpr const char* Groups = "X25519:P-256:P-384";
 
 // In the server's order of preference, as ALPN's wire form.
-constexpr unsigned char Protocols[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+constexpr unsigned char Protocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
 struct TTicketKey {
     std::array<unsigned char, 16> Name {};

@@ -231,6 +231,8 @@ public:
     void StartTlsServer(const TTlsServerContext& Context);
     TTlsPhase TlsPhase() const;
     bool TlsActive() const { return FTls != nullptr; }
+    // The application protocol the handshake agreed on (ALPN); empty when none.
+    std::string TlsProtocol() const;
     std::string TlsErrorText() const { return FTlsErrorText; }
 
     // Events.

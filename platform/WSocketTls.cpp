@@ -284,6 +284,15 @@ int TWSocket::ReadTls(void* Buffer, int BufferSize)
 }
 
 // Bytes decrypted and held inside OpenSSL do not make the socket readable.
+std::string TWSocket::TlsProtocol() const
+{
+    const unsigned char* name = nullptr;
+    unsigned int length = 0;
+    if (FTls && FTls->Ssl)
+        SSL_get0_alpn_selected(FTls->Ssl, &name, &length);
+    return name ? std::string(reinterpret_cast<const char*>(name), length) : std::string();
+}
+
 bool TWSocket::TlsPending() const
 {
     return TlsPhase() == tlsEstablished && (FTls->ReadWantsWrite || SSL_pending(FTls->Ssl) > 0);

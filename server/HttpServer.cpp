@@ -11,6 +11,7 @@ THttpServer::THttpServer(TComponent* AOwner, THttpConnectionClass AClientClass)
 
 THttpServer::~THttpServer()
 {
+    FHttp2Sessions.clear();
     delete FSocketServer;
 }
 
@@ -106,7 +107,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->DefaultDoc = DefaultDoc;
     connection->ExtraHeaderLines = ExtraHeaderLines;
     connection->AccessLog = FAccessLog.get();
-    connection->Persistent = PersistentConnections;
+    connection->Persistent = PersistentConnections && !FServingStream;
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);
     };
@@ -121,9 +122,31 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     // The handshake counts as part of the header block, and so does the
     // wait for its first byte.
     connection->LimitTime(FTimeLimits, connection->AcceptedAt());
-    if (TlsContext)
+    if (TlsContext && !FServingStream) {
+        connection->OnTlsDone = [this, connection](TObject*, std::uint16_t TlsError) {
+            if (TlsError == 0 && connection->TlsProtocol() == "h2")
+                StartHttp2(connection);
+        };
         connection->StartTlsServer(*TlsContext);
+    }
     DoClientConnect(connection, Error);
+}
+
+void THttpServer::StartHttp2(THttpConnection* Connection)
+{
+    FHttp2Sessions[Connection] = std::make_unique<THttp2Session>(
+        *Connection, [this](const TAcceptedConnection& Accepted) { ServeStream(Accepted); },
+        [this, Connection] { FTimeLimits.Renew(*Connection); });
+}
+
+void THttpServer::ServeStream(const TAcceptedConnection& Accepted)
+{
+    struct TServing {
+        bool& Flag;
+        ~TServing() { Flag = false; }
+    } serving{FServingStream};
+    FServingStream = true;
+    FSocketServer->TakeConnection(Accepted);
 }
 
 int THttpServer::TimeLimitMs() const
@@ -143,6 +166,11 @@ void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
         connection.Close();
         return;
     }
+    auto session = FHttp2Sessions.find(&connection);
+    if (session != FHttp2Sessions.end()) {
+        session->second->TimeLimitPassed();
+        return;
+    }
     try {
         DoTimeLimitPassed(&connection);
     } catch (const std::exception&) {
@@ -154,6 +182,7 @@ void THttpServer::TimeLimitPassed(TDeadlineList::TEntry& Entry)
 
 void THttpServer::SocketServerClientDisconnect(TObject*, TWSocketClient* Client, std::uint16_t Error)
 {
+    FHttp2Sessions.erase(static_cast<THttpConnection*>(Client));
     DoClientDisconnect(static_cast<THttpConnection*>(Client), Error);
 }
 

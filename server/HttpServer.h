@@ -3,9 +3,11 @@
 // of the server and of every connection relayed to the application.
 
 #include "platform/TlsContext.h"
+#include "server/Http2Session.h"
 #include "server/HttpConnection.h"
 #include "server/WSocketS.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -88,6 +90,10 @@ private:
     void Restart();
     void TimeLimitPassed(TDeadlineList::TEntry& Entry);
     int TimeLimitMs() const;
+    // HTTP/2, when the handshake chose it: each stream becomes a connection
+    // of this server, served as a plain one.
+    void StartHttp2(THttpConnection* Connection);
+    void ServeStream(const TAcceptedConnection& Accepted);
     bool Listening() const { return FSocketServer && FSocketServer->State() == wsListening; }
 
     TWSocketServer* FSocketServer = nullptr;
@@ -96,4 +102,6 @@ private:
     TDeadlineList FTimeLimits{[this](TDeadlineList::TEntry& Entry) { TimeLimitPassed(Entry); }};
     // Shared, so that a log outlives the connections of every server noting in it.
     std::shared_ptr<TAccessLog> FAccessLog = std::make_shared<TAccessLog>();
+    std::map<THttpConnection*, std::unique_ptr<THttp2Session>> FHttp2Sessions;
+    bool FServingStream = false; // the connection being made is a stream's
 };

@@ -245,6 +245,18 @@ void TCustomWSocketServer::AcceptOnFirstData()
     ConnectClient(client, accepted);
 }
 
+void TCustomWSocketServer::TakeConnection(const TAcceptedConnection& Accepted)
+{
+    TWSocketClient* client;
+    try {
+        client = NewClient();
+    } catch (...) {
+        CloseUntaken(Accepted.Handle);
+        throw;
+    }
+    ConnectClient(client, Accepted);
+}
+
 void TCustomWSocketServer::Park(const TAcceptedConnection& Accepted)
 {
     auto parked = std::make_unique<TParkedConnection>(*this, Accepted);

@@ -86,6 +86,8 @@ public:
     int ConnectionCount() const { return ClientCount() + static_cast<int>(FParked.size()); }
     // Every parked connection becomes a client now, to be ended as one.
     void MakeParkedClients();
+    // A connection made elsewhere becomes a client as an accepted one does.
+    void TakeConnection(const TAcceptedConnection& Accepted);
 
 protected:
     virtual void DoClientCreate(TWSocketClient* Client);

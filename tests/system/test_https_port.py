@@ -95,17 +95,18 @@ class HttpsPort(unittest.TestCase):
         secure = f"https://localhost:{TLS_PORT}"
         # The HTTPS port keeps a connection open unless the client says not to;
         # its file answers tell their tag and that they vary with Accept-Encoding.
+        # HTTP/2's answers are compared in test_http2.
         tag_lines = re.compile(rb'ETag: W/"[0-9a-f]+-[0-9a-f]+"\r\nVary: Accept-Encoding\r\n')
         for path, tagged in (("/index.html", 1), ("/", 1), ("/no-such-page.html", 0)):
             with self.subTest(path=path):
                 over_tcp = self.curl(plain + path, "-i")
-                over_tls = self.curl(secure + path, "-i", "-H", "Connection: close")
+                over_tls = self.curl(secure + path, "-i", "--http1.1", "-H", "Connection: close")
                 self.assertEqual(over_tls.returncode, 0, over_tls.stderr)
                 untagged, count = tag_lines.subn(b"", over_tls.stdout, count=1)
                 self.assertEqual(count, tagged)
                 self.assertEqual(mark_dates(untagged), mark_dates(over_tcp.stdout))
         posted = ["--data", "name=Li&email=li@example.invalid", "-i"]
-        confirmation = self.curl(secure + "/cgi-bin/cgifrm.exe", *posted)
+        confirmation = self.curl(secure + "/cgi-bin/cgifrm.exe", "--http1.1", *posted)
         self.assertEqual(confirmation.returncode, 0, confirmation.stderr)
         self.assertEqual(mark_dates(confirmation.stdout),
                          mark_dates(self.curl(plain + "/cgi-bin/cgifrm.exe", *posted).stdout))

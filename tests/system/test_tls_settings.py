@@ -68,7 +68,7 @@ class TlsSettings(unittest.TestCase):
             r"PFS is offered \(OK\)",
             r"Has server cipher order\?\s+yes \(OK\)",
             r"Negotiated cipher\s+\S+, 253 bit ECDH \(X25519\)",
-            r"ALPN/HTTP2\s+http/1\.1 \(offered\)",
+            r"ALPN/HTTP2\s+h2, http/1\.1 \(offered\)",
             r"Session Resumption\s+Tickets: yes",
             r"session tickets keys seems to be rotated < daily",
             r"LUCKY13 \(CVE-2013-0169\), experimental\s+not vulnerable \(OK\)",
