@@ -355,13 +355,19 @@ class AcmeCertificates(unittest.TestCase):
         # Every HTTPS answer carries HSTS: a file, a missing one, the time page.
         for path, status in (("/", 200), ("/missing.html", 404), ("/time.htm", 200)):
             # Asked to close, the answer ends with its Connection line after HSTS.
-            code, head, err = curl("-o", "/dev/null", "-D", "-", "--cacert", pebble.root, *resolve,
+            code, head, err = curl("-o", "/dev/null", "-D", "-", "--cacert", pebble.root, *resolve, "--http1.1",
                                    "-H", "Connection: close", f"https://{NAME}{path}")
             self.assertEqual(code, 0, err)
             lines = head.decode("latin-1").split("\r\n")
             self.assertEqual(lines[0].split(" ")[1], str(status), path)
             self.assertIn("Strict-Transport-Security: max-age=31536000", lines, path)
             self.assertEqual([l for l in lines if l][-1], "Connection: close", path)
+            code, head, err = curl("-o", "/dev/null", "-D", "-", "--cacert", pebble.root, *resolve, "--http2",
+                                   f"https://{NAME}{path}")
+            self.assertEqual(code, 0, err)
+            lines = head.decode("latin-1").split("\r\n")
+            self.assertEqual(lines[0], f"HTTP/2 {status} ", path)
+            self.assertIn("strict-transport-security: max-age=31536000", lines, path)
 
 
 if __name__ == "__main__":
