@@ -107,7 +107,7 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->DefaultDoc = DefaultDoc;
     connection->ExtraHeaderLines = ExtraHeaderLines;
     connection->AccessLog = FAccessLog.get();
-    connection->Persistent = PersistentConnections && !FServingStream;
+    connection->Persistent = PersistentConnections;
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);
     };

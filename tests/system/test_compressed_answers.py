@@ -68,7 +68,8 @@ class CompressedAnswers(unittest.TestCase):
         """The answer's head lines (status line first) and its body as it came."""
         with tempfile.TemporaryDirectory() as folder:
             head_file, body_file = os.path.join(folder, "head"), os.path.join(folder, "body")
-            done = subprocess.run(["curl", "-sS", "--max-time", "20", "--cacert", self.certs.ca,
+            # HTTP/1.1's head lines; test_http2 compares HTTP/2's with them.
+            done = subprocess.run(["curl", "-sS", "--max-time", "20", "--cacert", self.certs.ca, "--http1.1",
                                    "-D", head_file, "-o", body_file, *args, url], capture_output=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             with open(head_file, "rb") as f:
@@ -266,7 +267,8 @@ class PlainPortWithoutKeepAlive(unittest.TestCase):
         later = time.time() + 5
         os.utime(path + ".gz", (later, later))
         # The HTTPS port of the same run gives the tag a client would send back.
-        tagged = subprocess.run(["curl", "-sS", "-I", "--cacert", certs.ca, f"https://localhost:{TLS_PORT}/page.html"],
+        tagged = subprocess.run(["curl", "-sS", "-I", "--http1.1", "--cacert", certs.ca,
+                                 f"https://localhost:{TLS_PORT}/page.html"],
                                 capture_output=True, check=True).stdout.decode()
         tag = [line.split(":", 1)[1].strip() for line in tagged.split("\r\n") if line.startswith("ETag:")][0]
         expected = ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\nLast-Modified: %s\r\n"

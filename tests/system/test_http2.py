@@ -81,6 +81,10 @@ class Http2(unittest.TestCase):
         return own()
 
     def test_http2_and_http11_give_the_same_answers_and_log_lines(self):
+        page = os.path.join(self.run_.dist, "page.css")
+        with open(page, "w") as f:
+            f.write("body { color: black; }\n" * 200)
+        self.addCleanup(os.remove, page)
         stamp = os.stat(os.path.join(self.run_.dist, "index.html")).st_mtime
         since = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(stamp))
         cases = [
@@ -93,6 +97,8 @@ class Http2(unittest.TestCase):
             ("/index.html", ("-H", "If-Modified-Since: " + since)),
             ("/index.html", ("-I",)),
             ("/index.html?x=1", ("-H", "Cookie: a=1", "-H", "Accept-Language: zh-CN")),
+            ("/page.css", ("--compressed",)),
+            ("/page.css", ("-H", "Accept-Encoding: gzip", "-r", "0-99")),
         ]
         for path, args in cases:
             with self.subTest(path=path, args=args):
@@ -107,7 +113,8 @@ class Http2(unittest.TestCase):
                 self.assertEqual(two["request"], one["request"][:-len("HTTP/1.1")] + "HTTP/2.0")
                 for field in ("client", "status", "bytes", "referer", "agent"):
                     self.assertEqual(two[field], one[field], field)
-        self.assertEqual([e["status"] for e in entries[1::2]], ["200", "200", "404", "404", "206", "416", "304", "200", "200"])
+        self.assertEqual([e["status"] for e in entries[1::2]],
+                         ["200", "200", "404", "404", "206", "416", "304", "200", "200", "200", "206"])
         self.assertEqual(entries[1]["referer"], BASE + "/from")
         self.assertEqual(entries[1]["client"], "127.0.0.1")
 
