@@ -189,6 +189,12 @@ public:
     // connection allows it; the file must stay open until they have gone
     // (OnDataSent). Send with nothing to add starts them.
     void QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t Count);
+    // While a range longer than UnsentFloor goes, the system holds at most
+    // the connection's bound of it unsent: UnsentFloor at first, doubled up
+    // to UnsentCeiling each time the peer has taken all of it. A peer that
+    // takes slowly keeps the floor, however large the system's buffer.
+    static constexpr std::size_t UnsentFloor = 64 * 1024;
+    static constexpr std::size_t UnsentCeiling = 4 * 1024 * 1024;
 
     // Receiving: held bytes (line mode) come before newly arrived ones.
     int Receive(void* Buffer, int BufferSize);
@@ -304,6 +310,8 @@ private:
     void FinishPeerClose();
     void TryFlush();
     bool FlushFileRange();
+    void BoundUnsent(std::size_t Bound);
+    void RaiseUnsentBoundWhenTaken();
     ssize_t SendFilePiece();
     void FailSending(int Error);
     void ApplyLinger();
@@ -350,6 +358,8 @@ private:
     std::int64_t FFileOffset = 0;
     std::size_t FFileLeft = 0;
     std::size_t FFileAt = 0;     // where in the send buffer the range goes
+    std::size_t FUnsentBound = 0; // 0: the system's own
+    bool FSentUnderBound = false; // since the bound was last set
     bool FDataSentPending = false;
     TSendSide FSendSide = TSendSide::Open;
     bool FHoldingSegments = false;

@@ -118,6 +118,8 @@ void TWSocket::AttachHandle(int Handle, bool WatchLater, THandleWatch* Watching)
     FPeerPort.clear();
     FTlsErrorText.clear();
     FFileLeft = 0;
+    FUnsentBound = 0;
+    FSentUnderBound = false;
     FLookedAtAccept = false;
     if (Watching)
         FNotifiers->TakeOver(*Watching);

@@ -3,6 +3,10 @@
 #include "platform/WSocketNotifiers.h"
 #include "platform/WSocketTls.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,24 +26,25 @@ bool WouldBlock(int Error)
     return Error == EAGAIN || Error == EWOULDBLOCK;
 }
 
-// sendfile knows no MSG_NOSIGNAL: SIGPIPE is held back around it and the
-// one it raised for a peer that has gone is taken, so that it never ends
-// the process, ignored or not.
+// sendfile knows no MSG_NOSIGNAL: the loop's thread keeps SIGPIPE blocked
+// from its first file range on, so that a peer that has gone never ends the
+// process, ignored or not, without two calls around every piece. The one a
+// failed call raised is taken; one raised by a call cut short stays pending,
+// which a blocked signal may.
 ssize_t SendFileWithoutSignal(int Socket, int File, off_t* Offset, std::size_t Count)
 {
-    sigset_t pipe, old;
+    static thread_local bool pipeBlocked = false;
+    sigset_t pipe;
     ::sigemptyset(&pipe);
     ::sigaddset(&pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    if (!pipeBlocked)
+        pipeBlocked = ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
     ssize_t n = ::sendfile(Socket, File, Offset, Count);
-    const int error = errno;
-    // A peer that went in the middle of the call raises it too.
-    if (static_cast<std::size_t>(n) != Count && !::sigismember(&old, SIGPIPE)) {
+    if (n < 0 && errno == EPIPE) {
         const timespec now{0, 0};
         ::sigtimedwait(&pipe, nullptr, &now);
+        errno = EPIPE;
     }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = error;
     return n;
 }
 
@@ -309,6 +314,32 @@ void TWSocket::QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t C
     FFileOffset = Offset;
     FFileLeft = Count;
     FFileAt = FSendBuffer.size();
+    if (FUnsentBound == 0 && Count > UnsentFloor)
+        BoundUnsent(UnsentFloor);
+}
+
+// On loopback the system sizes a connection's buffer for 64 KB segments,
+// megabytes of it, and a peer that offers a window of a few hundred bytes
+// gets them as segments of half that window: thousands of readers that
+// take a few bytes now and then would hold gigabytes of the system's
+// memory, and each refill would cost the loop hundreds of segments.
+void TWSocket::BoundUnsent(std::size_t Bound)
+{
+    const int value = static_cast<int>(Bound);
+    if (::setsockopt(FHSocket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, sizeof value) == 0)
+        FUnsentBound = Bound;
+    FSentUnderBound = false;
+}
+
+// Nothing left unsent: the peer takes more than the bound lets through,
+// so the bound, not the peer, sets the pace.
+void TWSocket::RaiseUnsentBoundWhenTaken()
+{
+    if (FUnsentBound == 0 || FUnsentBound >= UnsentCeiling || !FSentUnderBound)
+        return;
+    int unsent = 0;
+    if (::ioctl(FHSocket, SIOCOUTQNSD, &unsent) == 0 && unsent == 0)
+        BoundUnsent(std::min(UnsentCeiling, FUnsentBound * 2));
 }
 
 void TWSocket::TryFlush()
@@ -385,11 +416,13 @@ ssize_t TWSocket::SendFilePiece()
 // now.
 bool TWSocket::FlushFileRange()
 {
+    RaiseUnsentBoundWhenTaken();
     while (FFileLeft > 0) {
         ssize_t n = SendFilePiece();
         if (n > 0) {
             FFileOffset += n;
             FFileLeft -= static_cast<std::size_t>(n);
+            FSentUnderBound = FUnsentBound > 0;
             continue;
         }
         if (n == 0) {

@@ -203,7 +203,7 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     if (!request.DocStream)
         return;
     RenewTimeLimit(); // the client has taken what was sent
-    if (request.DocStream->FileHandle() >= 0 && request.DocStream->Size() - request.DocStream->Position() > BufSize) {
+    if (request.DocStream->FileHandle() >= 0) {
         SendFilePiece();
         return;
     }
@@ -211,7 +211,8 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     static char chunk[BufSize];
     int count = request.DocStream->Read(chunk, BufSize);
     if (count <= 0) {
-        EndDocStream();
+        EndAnswer();
+        AnswerSent();
         return;
     }
     if (State() != wsConnected)
@@ -226,35 +227,57 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     // The last chunk: the answer ends with it rather than a pass later, so
     // that the system can send the end of the data together with it.
     QueueText(std::string_view(chunk, static_cast<std::size_t>(count)));
-    EndDocStream();
+    EndAnswer();
+    AnswerSent();
 }
 
 // A file's body goes from the file to the connection in pieces, one per
-// pass of the loop, so that every other connection is served in between;
-// the file stays open until they have gone. Its last chunk is read as any
-// other stream's, to leave with the end of the answer.
+// pass of the loop, so that every other connection is served in between.
+// The answer ends with its last piece, in the same pass, so that the system
+// sends the end of the data with what follows it; the file stays open until
+// the piece has gone.
 void THttpConnection::SendFilePiece()
 {
     THttpRequestState& request = Request();
     if (State() != wsConnected)
         return;
     const std::int64_t at = request.DocStream->Position();
-    const std::int64_t left = request.DocStream->Size() - at;
-    const std::int64_t lastChunk = (left - 1) % BufSize + 1;
-    const std::int64_t piece = std::min(FilePieceSize, left - lastChunk);
+    const std::int64_t piece = std::min(FilePieceSize, request.DocStream->Size() - at);
     request.DocStream->SetPosition(at + piece);
-    QueueFileRange(request.DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
-    HoldPartialSegments();
-    Send(nullptr, 0);
+    if (piece > 0) {
+        QueueFileRange(request.DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
+        HoldPartialSegments();
+    }
+    if (request.DocStream->Position() < request.DocStream->Size()) {
+        Send(nullptr, 0);
+        return;
+    }
+    EndAnswer();
+    if (BufferedByteCount() == 0)
+        AnswerSent();
+    else
+        OnDataSent = Bind(this, &THttpConnection::LastPieceSent);
 }
 
-void THttpConnection::EndDocStream()
+void THttpConnection::LastPieceSent(TObject*, std::uint16_t)
 {
-    Request().DocStream.reset();
-    FStreaming = false;
+    RenewTimeLimit();
+    AnswerSent();
+}
+
+// The connection ends its sending, or pushes out the end of the answer,
+// once what is queued has gone.
+void THttpConnection::EndAnswer()
+{
     if (FKeepOpen)
         PushQueued();
     else
         ShutdownSend();
+}
+
+void THttpConnection::AnswerSent()
+{
+    Request().DocStream.reset();
+    FStreaming = false;
     PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
 }

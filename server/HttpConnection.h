@@ -108,7 +108,10 @@ private:
     // The first bytes of a prepared answer, its position left as it was.
     std::string PreparedHead() const;
     void StreamDocument();
-    void EndDocStream();
+    void LastPieceSent(TObject* Sender, std::uint16_t Error);
+    void EndAnswer();
+    // Every byte of the answer has been handed to the system.
+    void AnswerSent();
     void AnswerPost();
     void AnswerDone();
     void RenewTimeLimit();

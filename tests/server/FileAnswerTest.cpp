@@ -197,9 +197,9 @@ void PumpUntilStalled(THttpConnection*& Connection)
     });
 }
 
-// The answer's last chunk waits in the socket when the client ends its
-// sending: the tail still arrives.
-TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswer)
+// The answer's end waits in the socket, behind its last bytes, when the
+// client ends its sending: the tail still arrives.
+TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheAnswersEndWaitsGetsTheWholeAnswer)
 {
     THttpConnection* connection = nullptr;
     Server->OnClientConnect = [&](TObject*, TObject* Client, std::uint16_t) {
@@ -227,8 +227,8 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
     }
 
     // Answers a little longer than that, so that one of them ends while its
-    // last chunk waits.
-    int lastChunkWaited = 0;
+    // last bytes wait.
+    int endWaited = 0;
     for (std::size_t over : {20, 60, 100, 200, 500, 800, 1100, 1400, 1700, 2000}) {
         std::size_t size = holds + over - head(holds).size();
         SCOPED_TRACE(size);
@@ -238,8 +238,8 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         client.Send(request);
         PumpUntilStalled(connection);
         ASSERT_NE(connection, nullptr);
-        if (!connection->Request().DocStream)
-            ++lastChunkWaited;
+        if (connection->SendShutDown() && connection->BufferedByteCount() > 0)
+            ++endWaited;
         client.ShutdownWrite();
         PumpFor(100); // the end of the client's sending is seen with bytes waiting
         client.Reading = true;
@@ -249,7 +249,7 @@ TEST_F(FileAnswer, PeerThatEndsItsSendingWhileTheLastChunkWaitsGetsTheWholeAnswe
         EXPECT_TRUE(client.Received() == expected);
         ExpectNoClientLeft();
     }
-    EXPECT_GT(lastChunkWaited, 0) << "no answer ended with its last chunk waiting";
+    EXPECT_GT(endWaited, 0) << "no answer ended with its last bytes waiting";
 }
 
 // Sizes about the chunk and the piece a file body is sent in: every byte at
