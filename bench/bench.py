@@ -24,8 +24,10 @@ PYTHON = "/usr/bin/python3"
 HOST = "127.0.0.1"
 SMALL = "/small.html"
 LARGE = "/large.bin"
+ASSET = "/asset.bin"
 SMALL_SIZE = 1024
 LARGE_SIZE = 200 * 1024 * 1024
+ASSET_SIZE = 64 * 1024
 IDLE = 1000
 # The slow-read attack: slowhttptest's connections ask for the large file
 # and read it a few bytes at a time through a tiny window.
@@ -34,11 +36,16 @@ SLOW_PROBES = 50
 SLOW_READ_ARGS = ["-X", "-c", str(SLOW_READERS), "-r", "500", "-w", "512", "-y", "1024", "-n", "5", "-z", "32",
                   "-k", "3", "-p", "3"]
 WRK_ARGS = ["-t2", "-c64", "-H", "Connection: close"]
+TESTS = ["memory", "tlsmemory", "rps", "idle", "sequential", "asset", "tlskeep", "handshakes", "h2", "keep", "large",
+         "tlslarge", "latency", "slowread"]
+KEEP_ARGS = ["-t2", "-c64"]
+H2LOAD_ARGS = ["-t2", "-c64", "-m10"]
 
 PEER_NOTES = {
-    "nginx": "nginx: worker_processes 1; multi_accept on; tcp_nopush on; sendfile on; "
-             "access_log off; keepalive_timeout 0",
-    "lighttpd": "lighttpd: one process (server.max-worker 0), no access log",
+    "nginx": "nginx: worker_processes 1; multi_accept on; tcp_nopush on; sendfile on; access_log off; "
+             "keepalive on; HTTPS port: ssl http2, ssl_protocols TLSv1.2 TLSv1.3, ssl_ecdh_curve X25519",
+    "lighttpd": "lighttpd: one process (server.max-worker 0), no access log; HTTPS port: mod_openssl, "
+                "server.h2proto, MinProtocol TLSv1.2, Curves X25519",
     "busybox": "busybox httpd: as shipped (one process per connection)",
     "python": "python3 -m http.server: as shipped (one thread per connection)",
 }
@@ -105,7 +112,9 @@ class Server:
     def __init__(self, name, command, env=None, cwd=None, kind="lantana"):
         self.name, self.command, self.env, self.cwd, self.kind = name, command, env, cwd, kind
         self.port = None
+        self.tls_port = None
         self.process = None
+        self.h2 = False
 
     def start(self, core, logdir):
         log = open(os.path.join(logdir, self.name + ".log"), "wb")
@@ -125,6 +134,9 @@ class Server:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("%s did not listen on port %d" % (self.name, self.port))
+
+    def url(self, path, tls=False):
+        return "%s://%s:%d%s" % ("https" if tls else "http", HOST, self.tls_port if tls else self.port, path)
 
     def stop(self):
         if not self.process or self.process.poll() is not None:
@@ -150,6 +162,8 @@ def make_site(root):
         block = os.urandom(1 << 20)
         for _ in range(LARGE_SIZE >> 20):
             f.write(block)
+    with open(os.path.join(www, "asset.bin"), "wb") as f:
+        f.write(os.urandom(ASSET_SIZE))
     for path in (root, www):
         os.chmod(path, 0o755)  # nginx's workers run as nobody
     for name in os.listdir(www):
@@ -157,26 +171,56 @@ def make_site(root):
     return www
 
 
-def lantana_server(name, binary, env_extra, root, www, port):
+def make_certificate(root):
+    """One ECDSA P-256 certificate for every server's HTTPS port."""
+    cert, key = os.path.join(root, "cert.pem"), os.path.join(root, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True, timeout=30)
+    for path in (cert, key):
+        os.chmod(path, 0o644)  # nginx's workers run as nobody
+    return cert, key
+
+
+def use_x25519_in_clients(root):
+    """The load generators offer X25519 alone, whatever the machine's OpenSSL
+    configuration lists first, so that every server's handshakes use it."""
+    conf = os.path.join(root, "client-openssl.cnf")
+    with open(conf, "w") as f:
+        f.write("openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+                "system_default = system_default_sect\n[system_default_sect]\nGroups = X25519\n")
+    os.environ["OPENSSL_CONF"] = conf
+
+
+def write_lantana_settings(server, keepalive):
+    # No access log, as the peers run without one.
+    with open(os.path.join(server.config, "lantaini"), "w") as f:
+        f.write("[Data]\nPort=%d\nDocDir=%s/\ndns=127.0.0.1\ntlsport=%d\ntlscert=%s\ntlskey=%s\n"
+                "accesslog=-\nkeepalive=%d\n" % (server.port, server.www, server.tls_port, server.cert,
+                                                 server.key, keepalive))
+
+
+def lantana_server(name, binary, env_extra, root, www, port, certificate):
     home = os.path.join(root, name)
     config, runtime = os.path.join(home, "config"), os.path.join(home, "runtime")
     os.makedirs(config)
     os.makedirs(runtime, mode=0o700)
-    with open(os.path.join(config, "lantaini"), "w") as f:
-        # No access log, as the peers run without one.
-        f.write("[Data]\nPort=%d\nDocDir=%s/\ndns=127.0.0.1\naccesslog=-\n" % (port, www))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
+    env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=os.path.join(home, "state"))
     env.update(env_extra)
     server = Server(name, [binary], env=env, cwd=home)
-    server.port = port
+    server.port, server.tls_port = port, free_port()
+    server.config, server.www = config, www
+    server.cert, server.key = certificate
+    write_lantana_settings(server, 0)
     return server
 
 
-def peer_servers(names, root, www):
+def peer_servers(names, root, www, certificate):
+    cert, key = certificate
     servers = []
     for name in names:
-        port = free_port()
+        port, tls_port = free_port(), free_port()
         if name == "nginx":
             conf = os.path.join(root, "nginx.conf")
             with open(conf, "w") as f:
@@ -192,13 +236,21 @@ http {{
     access_log off;
     sendfile on;
     tcp_nopush on;
-    keepalive_timeout 0;
+    keepalive_requests 1000;
     client_body_temp_path {root}/nginx-body;
     proxy_temp_path {root}/nginx-proxy;
     fastcgi_temp_path {root}/nginx-fastcgi;
     uwsgi_temp_path {root}/nginx-uwsgi;
     scgi_temp_path {root}/nginx-scgi;
     server {{ listen {HOST}:{port}; root {www}; }}
+    server {{
+        listen {HOST}:{tls_port} ssl http2;
+        root {www};
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        ssl_protocols TLSv1.2 TLSv1.3;
+        ssl_ecdh_curve X25519;
+    }}
 }}
 """)
             server = Server(name, ["nginx", "-c", conf, "-p", root], kind="peer")
@@ -212,8 +264,15 @@ server.max-worker = 0
 server.max-fds = 8192
 server.max-connections = 4096
 server.errorlog = "{root}/lighttpd-error.log"
-server.modules = ( "mod_staticfile" )
+server.modules = ( "mod_staticfile", "mod_openssl" )
+server.feature-flags = ( "server.h2proto" => "enable" )
 mimetype.assign = ( ".html" => "text/html", ".bin" => "application/octet-stream" )
+$SERVER["socket"] == "{HOST}:{tls_port}" {{
+    ssl.engine = "enable"
+    ssl.pemfile = "{cert}"
+    ssl.privkey = "{key}"
+    ssl.openssl.ssl-conf-cmd = ( "MinProtocol" => "TLSv1.2", "Curves" => "X25519" )
+}}
 """)
             server = Server(name, ["lighttpd", "-D", "-f", conf], kind="peer")
         elif name == "busybox":
@@ -225,6 +284,8 @@ mimetype.assign = ( ".html" => "text/html", ".bin" => "application/octet-stream"
         else:
             raise SystemExit("unknown peer " + name)
         server.port = port
+        if name in ("nginx", "lighttpd"):
+            server.tls_port = tls_port
         servers.append(server)
     return servers
 
@@ -233,18 +294,26 @@ def taskset(cores, command):
     return ["taskset", "-c", cores] + command
 
 
+def fetch_status(url, timeout, *options):
+    out = subprocess.run(["curl", "-sk", "-o", "/dev/null", "-w", "%{http_code} %{size_download} %{http_version}",
+                          "--max-time", str(timeout)] + list(options) + [url],
+                         capture_output=True, text=True, timeout=timeout + 5).stdout.split()
+    return out
+
+
 def check_answers(server, timeout=10):
-    for path, size in ((SMALL, SMALL_SIZE), (LARGE, LARGE_SIZE)):
-        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
-                              "--max-time", str(timeout), "http://%s:%d%s" % (HOST, server.port, path)],
-                             capture_output=True, text=True, timeout=timeout + 5).stdout.split()
-        if out != ["200", str(size)]:
-            raise RuntimeError("%s answered %s for %s" % (server.name, out, path))
+    checks = [(SMALL, SMALL_SIZE), (ASSET, ASSET_SIZE), (LARGE, LARGE_SIZE)]
+    for tls in ([False, True] if server.tls_port else [False]):
+        for path, size in checks:
+            out = fetch_status(server.url(path, tls), timeout)
+            if out[:2] != ["200", str(size)]:
+                raise RuntimeError("%s answered %s for %s" % (server.name, out, server.url(path, tls)))
+    if server.tls_port:
+        server.h2 = fetch_status(server.url(SMALL, True), timeout, "--http2")[2:] == ["2"]
 
 
-def run_wrk(server, load_cores, duration):
-    command = taskset(load_cores, ["wrk"] + WRK_ARGS + ["-d%ds" % duration, "--timeout", "5s",
-                                                        "http://%s:%d%s" % (HOST, server.port, SMALL)])
+def run_wrk(server, load_cores, duration, url, args=WRK_ARGS):
+    command = taskset(load_cores, ["wrk"] + args + ["-d%ds" % duration, "--timeout", "5s", url])
     out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 30).stdout
     found = re.search(r"Requests/sec:\s+([\d.]+)", out)
     errors = 0
@@ -256,12 +325,23 @@ def run_wrk(server, load_cores, duration):
     return (float(found.group(1)) if found else 0.0), errors
 
 
+def run_h2load(server, load_cores, duration, url):
+    command = taskset(load_cores, ["h2load"] + H2LOAD_ARGS + ["-D", str(duration), url])
+    out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 30).stdout
+    found = re.search(r"finished in [\d.]+\w+, ([\d.]+) req/s", out)
+    m = re.search(r"requests: \d+ total, \d+ started, \d+ done, \d+ succeeded, (\d+) failed, (\d+) errored", out)
+    errors = int(m.group(1)) + int(m.group(2)) if m else 1
+    return (float(found.group(1)) if found else 0.0), errors
+
+
 class Holder:
     """IDLE idle connections to one server, held by a process of client.py."""
 
-    def __init__(self, server, load_cores, seconds):
+    def __init__(self, server, load_cores, seconds, tls=False):
+        command = [PYTHON, CLIENT, "holdtls" if tls else "hold", HOST, str(server.tls_port if tls else server.port),
+                   str(IDLE), str(seconds)]
         self.process = subprocess.Popen(
-            taskset(load_cores, [PYTHON, CLIENT, "hold", HOST, str(server.port), str(IDLE), str(seconds)]),
+            taskset(load_cores, command),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
         line = self.process.stdout.readline().split()
         self.count = int(line[1]) if len(line) == 2 and line[0] == "ready" else 0
@@ -290,14 +370,13 @@ def settled_rss(pid, seconds=6):
     return tree_rss_kb(pid)
 
 
-def measure_memory(server, load_cores):
+def measure_memory(server, load_cores, tls=False):
     # Warm up first, so that what the first requests grow once is not
     # counted against the idle connections.
     for _ in range(20):
-        subprocess.run(["curl", "-s", "-o", "/dev/null", "http://%s:%d%s" % (HOST, server.port, SMALL)],
-                       timeout=10)
+        subprocess.run(["curl", "-sk", "-o", "/dev/null", server.url(SMALL, tls)], timeout=10)
     before = settled_rss(server.process.pid)
-    holder = Holder(server, load_cores, 60)
+    holder = Holder(server, load_cores, 60, tls)
     try:
         after = settled_rss(server.process.pid)
     finally:
@@ -305,10 +384,9 @@ def measure_memory(server, load_cores):
     return (after - before) / max(1, holder.count), holder.count
 
 
-def measure_large(server, load_cores):
-    out = subprocess.run(taskset(load_cores, ["curl", "-s", "-o", "/dev/null", "--max-time", "120", "-w",
-                                              "%{size_download} %{time_total}",
-                                              "http://%s:%d%s" % (HOST, server.port, LARGE)]),
+def measure_large(server, load_cores, tls=False):
+    out = subprocess.run(taskset(load_cores, ["curl", "-sk", "-o", "/dev/null", "--max-time", "120", "-w",
+                                              "%{size_download} %{time_total}", server.url(LARGE, tls)]),
                          capture_output=True, text=True, timeout=130).stdout.split()
     size, seconds = int(out[0]), float(out[1])
     return size / seconds / 1e6 if size == LARGE_SIZE and seconds > 0 else 0.0
@@ -395,8 +473,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[],
                         help="another Lantana to compare: NAME=bin=PATH,VAR=VALUE,... (either part optional)")
     parser.add_argument("--peers", default="nginx,lighttpd,busybox,python", help="comma-separated (default: all)")
-    parser.add_argument("--tests", default="memory,rps,idle,large,latency,slowread",
-                        help="comma-separated (default: all)")
+    parser.add_argument("--tests", default=",".join(TESTS), help="comma-separated, of %s (default: all)"
+                        % ",".join(TESTS))
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds of the wrk and latency runs")
     parser.add_argument("--duration", type=int, default=10, help="seconds of each wrk run")
     parser.add_argument("--latency-seconds", type=int, default=3, help="seconds of probing in each latency round")
@@ -419,20 +497,24 @@ def main():
     servers = []
     try:
         www = make_site(root)
-        servers.append(lantana_server("lantana", os.path.abspath(args.lantana), {}, root, www, free_port()))
+        certificate = make_certificate(root)
+        servers.append(lantana_server("lantana", os.path.abspath(args.lantana), {}, root, www, free_port(),
+                                      certificate))
         for text in args.variant:
             name, binary, env = parse_variant(text)
             servers.append(lantana_server(name, os.path.abspath(binary or args.lantana), env, root, www,
-                                          free_port()))
+                                          free_port(), certificate))
             parts = (["executable " + binary] if binary else []) + ["%s=%s" % kv for kv in env.items()]
             servers[-1].note = "%s: Lantana with %s" % (name, ", ".join(parts) or "the same settings")
-        servers += peer_servers([p for p in args.peers.split(",") if p], root, www)
+        servers += peer_servers([p for p in args.peers.split(",") if p], root, www, certificate)
         for s in servers:
             s.start(core, root)
+        # Only what is started from here on: the servers keep the machine's.
+        use_x25519_in_clients(root)
         for s in servers:
             s.wait_ready()
             check_answers(s)
-        run(args, servers, core, load_cores, tests)
+        run(args, servers, core, root, load_cores, tests)
     finally:
         signal.alarm(0)
         for s in servers:
@@ -440,47 +522,87 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
 
 
-def run(args, servers, core, load_cores, tests):
+def set_keepalive(servers, core, root, keepalive):
+    """Lantana's plain port keeps connections only with keepalive=1."""
+    for s in servers:
+        if s.kind != "lantana":
+            continue
+        s.stop()
+        write_lantana_settings(s, keepalive)
+        s.start(core, root)
+        s.wait_ready()
+
+
+def run(args, servers, core, root, load_cores, tests):
     results = {s.name: {} for s in servers}
     notes = []
 
     def order(round_index):
         return servers if round_index % 2 == 0 else list(reversed(servers))
 
-    if "memory" in tests:
-        for s in servers:
-            per, count = measure_memory(s, load_cores)
-            results[s.name]["memory"] = per
-            if count != IDLE:
-                notes.append("%s: %d of %d idle connections held" % (s.name, count, IDLE))
-    for test in ("rps", "idle"):
-        if test not in tests:
-            continue
-        runs = {s.name: [] for s in servers}
-        for r in range(args.rounds):
-            for s in order(r):
-                holder = Holder(s, load_cores, args.duration + 30) if test == "idle" else None
-                try:
-                    if holder and holder.count != IDLE:
-                        notes.append("%s: %d of %d idle connections held in round %d"
-                                     % (s.name, holder.count, IDLE, r + 1))
-                    rps, errors = run_wrk(s, load_cores, args.duration)
-                finally:
-                    if holder:
-                        holder.close()
-                runs[s.name].append(rps)
+    def in_rounds(test, measure, rounds=args.rounds, who=servers):
+        """measure(server) -> (value, errors), in alternating rounds; the median is kept."""
+        runs = {s.name: [] for s in who}
+        for r in range(rounds):
+            for s in (who if r % 2 == 0 else list(reversed(who))):
+                value, errors = measure(s)
+                runs[s.name].append(value)
                 if errors:
-                    notes.append("%s: %d wrk errors in %s round %d" % (s.name, errors, test, r + 1))
-        for s in servers:
+                    notes.append("%s: %d errors in %s round %d" % (s.name, errors, test, r + 1))
+        for s in who:
             results[s.name][test] = median(runs[s.name])
             results[s.name][test + "_runs"] = runs[s.name]
+
+    tls = [s for s in servers if s.tls_port]
+    for test, over_tls in (("memory", False), ("tlsmemory", True)):
+        if test not in tests:
+            continue
+        for s in (tls if over_tls else servers):
+            per, count = measure_memory(s, load_cores, over_tls)
+            results[s.name][test] = per
+            if count != IDLE:
+                notes.append("%s: %d of %d idle connections held in %s" % (s.name, count, IDLE, test))
+
+    def with_idle(s):
+        holder = Holder(s, load_cores, args.duration + 30)
+        try:
+            if holder.count != IDLE:
+                notes.append("%s: %d of %d idle connections held" % (s.name, holder.count, IDLE))
+            return run_wrk(s, load_cores, args.duration, s.url(SMALL))
+        finally:
+            holder.close()
+
+    def asset(s):
+        rps, errors = run_wrk(s, load_cores, args.duration, s.url(ASSET))
+        return rps * ASSET_SIZE / 1e6, errors
+
+    wrk_tests = [
+        ("rps", servers, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL))),
+        ("idle", servers, with_idle),
+        ("sequential", servers, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL),
+                                                  ["-t1", "-c1", "-H", "Connection: close"])),
+        ("asset", servers, asset),
+        ("tlskeep", tls, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL, True), KEEP_ARGS)),
+        ("handshakes", tls, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL, True))),
+        ("h2", [s for s in tls if s.h2], lambda s: run_h2load(s, load_cores, args.duration, s.url(SMALL, True))),
+    ]
+    for test, who, measure in wrk_tests:
+        if test in tests:
+            in_rounds(test, measure, who=who)
+    if "h2" in tests:
+        for s in tls:
+            if not s.h2:
+                notes.append("%s: no HTTP/2 on its HTTPS port (ALPN), left out of h2" % s.name)
+    if "keep" in tests:
+        set_keepalive(servers, core, root, 1)
+        try:
+            in_rounds("keep", lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL), KEEP_ARGS))
+        finally:
+            set_keepalive(servers, core, root, 0)
     if "large" in tests:
-        runs = {s.name: [] for s in servers}
-        for r in range(3):
-            for s in order(r):
-                runs[s.name].append(measure_large(s, load_cores))
-        for s in servers:
-            results[s.name]["large"] = median(runs[s.name])
+        in_rounds("large", lambda s: (measure_large(s, load_cores), 0), rounds=3)
+    if "tlslarge" in tests:
+        in_rounds("tlslarge", lambda s: (measure_large(s, load_cores, True), 0), rounds=3, who=tls)
     if "latency" in tests:
         samples = {s.name: [] for s in servers}
         for r in range(args.rounds):
@@ -514,10 +636,18 @@ def run(args, servers, core, load_cores, tests):
 ROWS = [
     ("rps", "1 KB requests/s, Connection: close", "higher", "/s"),
     ("idle", "the same, 1000 idle connections held", "higher", "/s"),
+    ("keep", "1 KB requests/s, keep-alive (lantana keepalive=1)", "higher", "/s"),
+    ("sequential", "1 KB requests/s, one client after another, Connection: close", "higher", "/s"),
+    ("asset", "64 KB file, Connection: close", "higher", " MB/s"),
+    ("tlskeep", "HTTPS 1 KB requests/s, keep-alive", "higher", "/s"),
+    ("h2", "HTTP/2 1 KB requests/s (h2load -c64 -m10)", "higher", "/s"),
+    ("handshakes", "HTTPS full handshakes/s, a 1 KB GET each", "higher", "/s"),
     ("large", "200 MB transfer throughput", "higher", " MB/s"),
+    ("tlslarge", "HTTPS 200 MB transfer throughput", "higher", " MB/s"),
     ("lat50", "small-request latency during a large transfer, median", "lower", " ms"),
     ("lat99", "small-request latency during a large transfer, p99", "lower", " ms"),
     ("memory", "resident memory per idle connection", "lower", " KB"),
+    ("tlsmemory", "resident memory per idle TLS connection", "lower", " KB"),
     ("slowworst", "small request during a slow-read attack, worst of 50 (median of rounds)", "lower", " ms"),
     ("slowmedian", "small request during a slow-read attack, median", "lower", " ms"),
 ]
@@ -527,20 +657,27 @@ def report(args, servers, core, load_cores, tests, results, notes):
     out = sys.stdout
     lantanas = [s for s in servers if s.kind == "lantana"]
     peers = [s for s in servers if s.kind == "peer"]
-    rows = [r for r in ROWS if r[0] in results[servers[0].name]]
+    rows = [r for r in ROWS if any(r[0] in results[s.name] for s in servers)]
+    value = lambda server, key: results[server.name].get(key, float("nan"))
     print("\n%s, %d cores (nproc), servers on core %d, load on cores %s, %d rounds of %d s"
           % (datetime.date.today().isoformat(), os.cpu_count(), core, load_cores, args.rounds, args.duration),
           file=out)
     print("wrk %s -d%ds; idle connections: %d per server; large file %d MB by curl (3 runs);"
           % (" ".join(WRK_ARGS[:2] + ["-H 'Connection: close'"]), args.duration, IDLE, LARGE_SIZE >> 20),
           file=out)
+    print("keep-alive: wrk %s; one client after another: wrk -t1 -c1 -H 'Connection: close'; 64 KB file: wrk %s;"
+          % (" ".join(KEEP_ARGS), " ".join(WRK_ARGS[:2] + ["-H 'Connection: close'"])), file=out)
+    print("HTTPS (one ECDSA P-256 certificate for all): keep-alive wrk %s; handshakes: wrk %s, each request a new "
+          "connection; HTTP/2: h2load %s -D %d; 200 MB by curl" % (" ".join(KEEP_ARGS), " ".join(
+              WRK_ARGS[:2] + ["-H 'Connection: close'"]), " ".join(H2LOAD_ARGS), args.duration), file=out)
     print("latency: sequential 1 KB requests on new connections while a 200 MB download loops;", file=out)
     print("memory: VmRSS of the server's processes with %d idle connections minus before, per connection"
           % IDLE, file=out)
     if "slowread" in tests:
         print("slow read: %d 1 KB probes, 300 ms apart, while slowhttptest %s -l 30 reads the large file"
               % (SLOW_PROBES, " ".join(SLOW_READ_ARGS)), file=out)
-    print("  lantana: as shipped, without the access log (accesslog=-)", file=out)
+    print("  lantana: as shipped, without the access log (accesslog=-), tlsport on; keepalive=1 for the plain "
+          "keep-alive measure only", file=out)
     for p in peers:
         print("  " + PEER_NOTES[p.name], file=out)
     for v in lantanas[1:]:
@@ -549,23 +686,23 @@ def report(args, servers, core, load_cores, tests, results, notes):
     print("\nRatios %s/peer (medians):" % lantana.name, file=out)
     table = []
     for key, label, better, _ in rows:
-        mine = results[lantana.name][key]
+        mine = value(lantana, key)
         cells = []
         for other in others:
-            theirs = results[other.name][key]
+            theirs = value(other, key)
             cells.append(fmt(mine / theirs, "x") if theirs and theirs == theirs and mine == mine else "-")
         table.append([label, better] + cells)
     print_table(["measure", "better"] + [o.name for o in others], table, out)
     print("\nMedians:", file=out)
     table = []
     for key, label, _, unit in rows:
-        table.append([label] + [fmt(results[s.name][key], unit) for s in servers])
+        table.append([label] + [fmt(value(s, key), unit) for s in servers])
     print_table(["measure"] + [s.name for s in servers], table, out)
-    for test in ("rps", "idle"):
-        if test in tests:
+    for test in TESTS:
+        ran = [s for s in servers if test + "_runs" in results[s.name]]
+        if ran:
             print("%s runs: %s" % (test, "; ".join("%s %s" % (s.name, " ".join("%.0f" % v for v in
-                                                     results[s.name][test + "_runs"])) for s in servers)),
-                  file=out)
+                                                     results[s.name][test + "_runs"])) for s in ran)), file=out)
     if "slowread" in tests:
         print("slow-read worst of 50, each round (ms): %s" % "; ".join(
             "%s %s" % (s.name, " ".join("%.1f" % v for v in results[s.name]["slowworst_runs"])) for s in servers),

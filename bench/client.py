@@ -5,6 +5,8 @@ load-generator cores:
   hold HOST PORT COUNT MAXSECONDS   open COUNT idle connections, print
                                     "ready N" and hold them until stdin
                                     closes or MAXSECONDS pass
+  holdtls HOST PORT COUNT MAXSECONDS  the same over TLS, each held once its
+                                    handshake is done
   probe HOST PORT PATH SECONDS GAPMS  small requests one after another,
                                     prints each latency in ms, one a line
   pull HOST PORT PATH SECONDS       downloads PATH again and again at full
@@ -15,6 +17,7 @@ import resource
 import select
 import selectors
 import socket
+import ssl
 import sys
 import time
 
@@ -51,6 +54,26 @@ def hold(host, port, count, max_seconds):
             else:
                 s.close()
                 started -= 1
+    wait_and_close(held, max_seconds)
+
+
+def hold_tls(host, port, count, max_seconds):
+    raise_fd_limit(count + 64)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    deadline = time.monotonic() + 30
+    held = []
+    while len(held) < count and time.monotonic() < deadline:
+        try:
+            s = socket.create_connection((host, port), timeout=5)
+            held.append(context.wrap_socket(s))
+        except OSError:
+            time.sleep(0.05)
+    wait_and_close(held, max_seconds)
+
+
+def wait_and_close(held, max_seconds):
     print("ready", len(held), flush=True)
     end = time.monotonic() + max_seconds
     while time.monotonic() < end:
@@ -136,6 +159,8 @@ def main(argv):
     command = argv[1]
     if command == "hold":
         hold(argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
+    elif command == "holdtls":
+        hold_tls(argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
     elif command == "probe":
         probe(argv[2], int(argv[3]), argv[4], float(argv[5]), float(argv[6]))
     elif command == "probes":

@@ -31,7 +31,7 @@ class TestCommand(unittest.TestCase):
         result = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "setup"), "--test"],
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (2, "", "usage: scripts/setup [--tests]\n"))
+                         (2, "", "usage: scripts/setup [--tests] [--bench]\n"))
 
 
 if __name__ == "__main__":
