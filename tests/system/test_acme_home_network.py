@@ -40,7 +40,7 @@ class AcmeBehindTheRouter(unittest.TestCase):
 
         folder = tempfile.mkdtemp(prefix="lantana-visitor-")
         head, body = os.path.join(folder, "head"), os.path.join(folder, "body")
-        visit = subprocess.run(["ip", "netns", "exec", "vis", "curl", "-sS", "-m", "20", "-L", "--cacert", pebble.root,
+        visit = subprocess.run(["ip", "netns", "exec", "vis", "curl", "-sS", "-m", "20", "-L", "--http1.1", "--cacert", pebble.root,
                                 "--resolve", f"{NAME}:80:{net.wan}", "--resolve", f"{NAME}:443:{net.wan}",
                                 "-D", head, "-o", body, "-w", "%{url_effective}", f"http://{NAME}/order.html"],
                                capture_output=True, text=True)
