@@ -266,6 +266,9 @@ int THttp2Session::DataReceived(std::int32_t StreamId, const std::uint8_t* Data,
 
 int THttp2Session::StreamClosed(std::int32_t StreamId)
 {
+    // The connection's window gets back what the stream took and never passed on.
+    if (THttp2Stream* stream = Find(StreamId); stream && stream->BodyHeld() > 0)
+        nghttp2_session_consume_connection(FSession, stream->BodyHeld());
     FStreams.erase(StreamId);
     return 0;
 }

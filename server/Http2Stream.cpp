@@ -125,8 +125,13 @@ void THttp2Stream::FlushRequest()
             continue;
         if (n <= 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                FToConnection.clear(); // the connection has gone; its answer tells the rest
+                // The connection has gone; its answer tells the rest. What it
+                // will never read counts as passed, for the client's window.
+                std::size_t dropped = FBodyQueued;
+                FToConnection.clear();
                 FBodyQueued = 0;
+                if (dropped > 0)
+                    FOwner.BodyPassed(*this, dropped);
             }
             break;
         }

@@ -46,6 +46,8 @@ public:
     // is returned, -1 when none could be made.
     int Open(const std::string& Head);
     void AddBody(const char* Data, std::size_t Size);
+    // Body bytes taken from the client and not yet passed on.
+    std::size_t BodyHeld() const { return FBodyQueued; }
 
     // The answer: valid once AnswerHeadReady has come.
     int Status() const { return FStatus; }

@@ -178,6 +178,17 @@ class Http2(unittest.TestCase):
                              capture_output=True, text=True, timeout=120)
         self.assertRegex(out.stdout, r"requests: 600 total, 600 started, 600 done, 600 succeeded")
 
+    def test_bodies_nobody_reads_do_not_use_up_the_connections_window(self):
+        # Each 404 ends its stream's connection before its 100 KB body is
+        # read: thirty of them pass far more than the connection's window.
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(b"x" * 100_000)
+            body.flush()
+            out = subprocess.run(["h2load", "-n", "30", "-c", "1", "-m", "1", "-d", body.name,
+                                  BASE + "/no-such-form"], capture_output=True, text=True, timeout=60)
+        self.assertRegex(out.stdout, r"requests: 30 total, 30 started, 30 done, 0 succeeded, 30 failed, 0 errored, 0 timeout")
+        self.assertRegex(out.stdout, r"status codes: 0 2xx, 0 3xx, 30 4xx")
+
     def test_a_large_file_comes_whole_without_being_held_in_memory(self):
         size = 96 * 1024 * 1024
         path = os.path.join(self.run_.dist, "large.bin")
