@@ -218,7 +218,7 @@ def literal_fields(fields):
     return block
 
 
-DATA, HEADERS, RST_STREAM, SETTINGS, GOAWAY = 0, 1, 3, 4, 7
+DATA, HEADERS, RST_STREAM, SETTINGS, GOAWAY, WINDOW_UPDATE = 0, 1, 3, 4, 7, 8
 
 
 class RawHttp2:
@@ -243,13 +243,16 @@ class RawHttp2:
         return taken
 
     def next_frame(self):
-        """(type, flags, stream, payload); the server's settings are acknowledged."""
+        """(type, flags, stream, payload); the server's settings are acknowledged
+        and the connection's window given back for what came."""
         head = self._take(9)
         length = int.from_bytes(head[:3], "big")
         kind, flags, stream = head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF
         payload = self._take(length)
         if kind == SETTINGS and not flags & 1:
             self.sock.sendall(frame(SETTINGS, 1, 0))
+        if kind == DATA and length:
+            self.sock.sendall(frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", length)))
         return kind, flags, stream, payload
 
     def frames_until(self, kind):
@@ -259,7 +262,7 @@ class RawHttp2:
         return seen
 
 
-class Http2TimeLimits(unittest.TestCase):
+class Http2Frames(unittest.TestCase):
     def setUp(self):
         self.certs = Certificates()
         self.addCleanup(self.certs.cleanup)
@@ -294,6 +297,33 @@ class Http2TimeLimits(unittest.TestCase):
         answer = [f for f in client.frames_until(DATA) if f[2] == 3]
         self.assertEqual(answer[0][0], HEADERS)
         self.assertEqual(self.run_.lines.count("Time limit passed, connection aborted: 127.0.0.1"), 1)
+
+
+    def test_a_stream_reset_or_a_connection_dropped_mid_answer_ends_only_its_own(self):
+        path = os.path.join(self.run_.dist, "large.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(32 * 1024 * 1024))
+        get = lambda file: literal_fields([(":method", "GET"), (":scheme", "https"), (":authority", "localhost"),
+                                           (":path", file)])
+        client = RawHttp2(self.certs.ca)
+        self.addCleanup(client.sock.close)
+        client.sock.sendall(frame(HEADERS, 0x5, 1, get("/large.bin")))
+        self.assertIn((DATA, 1), [(f[0], f[2]) for f in client.frames_until(DATA)])
+        client.sock.sendall(frame(RST_STREAM, 0, 1, b"\0\0\0\x08") + frame(HEADERS, 0x5, 3, get("/index.html")))
+        while True:
+            kind, flags, stream, _ = client.next_frame()
+            if stream == 3 and kind == DATA and flags & 1:
+                break
+        # A client gone in the middle of a large answer takes its streams with it.
+        dropped = RawHttp2(self.certs.ca)
+        dropped.sock.sendall(frame(HEADERS, 0x5, 1, get("/large.bin")) + frame(HEADERS, 0x5, 3, get("/large.bin")))
+        dropped.frames_until(DATA)
+        dropped.sock.close()
+        done = subprocess.run(["curl", "-s", "--http2", "--cacert", self.certs.ca, "--resolve",
+                               f"localhost:{TLS_PORT}:127.0.0.1", "-o", "/dev/null", "-w", "%{http_code}",
+                               BASE + "/index.html"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.stdout, "200")
+        self.assertIsNone(self.run_.process.poll())
 
 
 class Http2MailCopy(unittest.TestCase):
