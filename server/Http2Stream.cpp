@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +31,21 @@ bool IsConnectionField(const std::string& Name)
 {
     return Name == "connection" || Name == "keep-alive" || Name == "proxy-connection" ||
            Name == "transfer-encoding" || Name == "upgrade";
+}
+
+// The three digits after the status line's first blank; 0 when there are none.
+int StatusOf(std::string_view Line)
+{
+    std::size_t space = Line.find(' ');
+    if (space == std::string_view::npos || Line.size() < space + 4)
+        return 0;
+    int status = 0;
+    for (char c : Line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
 }
 
 std::string Trimmed(const std::string& Text)
@@ -205,13 +221,10 @@ bool THttp2Stream::ParseHead()
         std::string head = FAnswer.substr(0, end + 2);
         FAnswer.erase(0, end + 4);
         std::size_t lineEnd = head.find("\r\n");
-        std::size_t space = head.find(' ');
-        FStatus = 0;
-        for (std::size_t i = space + 1; space < lineEnd && i < lineEnd && i < space + 4; ++i)
-            FStatus = head[i] >= '0' && head[i] <= '9' ? FStatus * 10 + (head[i] - '0') : -1000;
+        FStatus = StatusOf(std::string_view(head).substr(0, lineEnd));
         if (FStatus >= 100 && FStatus < 200)
             continue;
-        if (FStatus < 200 || FStatus > 999) {
+        if (FStatus < 200) { // not an answer: the stream is reset
             FAnswerEnded = true;
             FAnswer.clear();
             return false;
