@@ -2,7 +2,7 @@
 #include "app/AppBaseForm.h"
 
 #include "acme/AcmeClient.h"
-#include "app/MailRelayForm.h"
+#include "app/SettingsForm.h"
 #include "feedback/MyHttpConnection.h"
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
@@ -49,7 +49,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     MailQueue1 = new TMailQueue(StateDirectory() + "/outbox", this);
     NicUpdate1 = new TNicUpdate(this);
     PortMapper1 = new TPortMapper(this);
-    MailRelayForm1 = new TMailRelayForm(this);
+    SettingsForm1 = new TSettingsForm(this);
     Acme1 = new TAcmeClient(this);
 
     BuildControls();
@@ -98,18 +98,13 @@ void TAppBaseForm::BindEvents()
         return !routes.IPv4.empty() || !routes.IPv6.empty() || !Edit3->Text().empty();
     };
     MailQueue1->ReadRoad = [this] {
-        const TMailRelayForm& relay = *MailRelayForm1;
-        TMailRoad road{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHostEdit->Text()),
-            Trim(relay.SmtpPortEdit->Text()), relay.SmtpTlsComboBox->Text(), relay.SmtpUserEdit->Text(),
-            relay.SmtpPassEdit->Text(), Trim(relay.CaFileEdit->Text())};
+        const TMailRelaySettings& relay = MailRelay;
+        TMailRoad road{Edit2->Text(), Edit1->Text(), Trim(relay.Host), Trim(relay.Port), relay.Tls, relay.User,
+            relay.Password, Trim(relay.CaFile)};
         road.RelayPasswordUnreadable = SealedSettingUnopened("smtppass") && road.RelayPassword.empty();
         return road;
     };
-    // The address updates trust the same extra certificates.
-    MailRelayForm1->CaFileEdit->OnChange = [this](TObject*) {
-        NicUpdate1->CaFile = MailRelayForm1->CaFileEdit->Text();
-        Acme1->CaFile = Trim(MailRelayForm1->CaFileEdit->Text());
-    };
+    SettingsForm1->OnAccept = [this] { return SettingsForm1Accept(); };
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);
@@ -128,6 +123,7 @@ void TAppBaseForm::BindEvents()
     ClearButton->OnClick = Bind(this, &TAppBaseForm::ClearButtonClick);
     SpeedButton1->OnClick = Bind(this, &TAppBaseForm::SpeedButton1Click);
     MailRelayButton->OnClick = Bind(this, &TAppBaseForm::MailRelayButtonClick);
+    SettingsButton->OnClick = Bind(this, &TAppBaseForm::SettingsButtonClick);
     Image1->OnClick = Bind(this, &TAppBaseForm::Image1Click);
 
     antTaskbarIcon1->OnClick = Bind(this, &TAppBaseForm::N1Click);

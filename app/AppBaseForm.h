@@ -3,6 +3,7 @@
 // handles their events. Its controls are models; a view shows them when
 // there is a display.
 
+#include "app/ChooseButton.h"
 #include "app/Defaults.h"
 #include "app/SettingsKeeper.h"
 #include "platform/CommandLine.h"
@@ -26,7 +27,8 @@ class TSignalListener;
 class TTimer;
 class TWebPost;
 class TMailQueue;
-class TMailRelayForm;
+class TSettingsForm;
+class TTabSheet;
 struct TRasConnectionDetails;
 
 class TAppBaseForm : public TForm {
@@ -51,8 +53,8 @@ public:
     TNicUpdate* NicUpdate1;
     // The router's port mappings, while "portmap" is on.
     TPortMapper* PortMapper1;
-    // The relay settings' window, opened from the mail group.
-    TMailRelayForm* MailRelayForm1;
+    // The settings window of the roads beyond the first tab.
+    TSettingsForm* SettingsForm1;
     // Certificates for the site's own names from an ACME authority.
     TAcmeClient* Acme1;
 
@@ -66,6 +68,7 @@ public:
     TGroupBox* GroupBox2;
     TGroupBox* GroupBox3;
     TEdit* DocDirEdit;
+    TChooseButton* DocDirChooser;
     TEdit* PortEdit;
     TCheckBox* DisplayHeaderCheckBox;
     TEdit* DefaultDocEdit;
@@ -84,8 +87,17 @@ public:
     TCheckBox* autoruncheckbox;
     TCheckBox* automincheckbox;
     TSpeedButton* SpeedButton1;
-    // Opens the relay settings; its colour and hint tell the last mail copy's outcome.
+    // Opens the relay's page of the settings; its colour and hint tell the
+    // last mail copy's outcome, as the mail status line does in words.
     TSpeedButton* MailRelayButton;
+    // Under the log: a line for each road, and the settings window's button.
+    TPanel* LogPanel;
+    TPanel* StatusPanel;
+    TLabel* MailStatusLabel;
+    TLabel* AddressStatusLabel;
+    TLabel* HttpsStatusLabel;
+    TLabel* RouterStatusLabel;
+    TButton* SettingsButton;
     TMemo* DisplayMemo;
     TMemo* Memo1;
     TMemo* Memo2;
@@ -115,6 +127,16 @@ public:
     TMenuItem* Exit1;
 
     std::string SettingsFileName;
+    // The relay of the mail copies (keys smtphost to cafile); no host: the
+    // direct road to the owner's mail exchanger.
+    struct TMailRelaySettings {
+        std::string Host;
+        std::string Port;
+        std::string Tls;
+        std::string User;
+        std::string Password;
+        std::string CaFile;
+    } MailRelay;
     // The "accesslog" setting: the access log's path (a relative one in the
     // state folder), empty (or "-") for none.
     std::string AccessLogSetting;
@@ -217,6 +239,17 @@ public:
     void Exit1Click(TObject* Sender);
     void SpeedButton1Click(TObject* Sender);
     void MailRelayButtonClick(TObject* Sender);
+    void SettingsButtonClick(TObject* Sender);
+    // Opens the settings window with the program's values, at Page if given.
+    void OpenSettings(TTabSheet* Page);
+    // OK of the settings window: false when a value is wrong.
+    bool SettingsForm1Accept();
+    // The status line of each road, in the window's language.
+    void ShowRoadStatus();
+    std::string MailStatusText() const;
+    std::string AddressStatusText() const;
+    std::string HttpsStatusText() const;
+    std::string RouterStatusText() const;
 
     // A sealed setting's plain text; one that cannot be opened on this
     // account is said once and kept sealed as it was for the save.
@@ -272,6 +305,9 @@ private:
     // true when the request has been answered.
     bool AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags, bool WithBody);
 
+    std::string FLastMailReport; // the mail queue's last line, and when
+    std::time_t FLastMailReportAt = 0;
+    std::time_t FAddressResultAt = 0; // the update service's last word
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
     std::string FTlsCertInUse;
     std::string FTlsKeyInUse;

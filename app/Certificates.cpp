@@ -5,7 +5,6 @@
 
 #include "acme/AcmeClient.h"
 #include "acme/AcmeSchedule.h"
-#include "app/MailRelayForm.h"
 #include "platform/AsciiText.h"
 #include "platform/Streams.h"
 #include "platform/Timer.h"
@@ -85,6 +84,7 @@ void TAppBaseForm::Acme1Change(TObject*)
     const bool inForce = ManagedTls() && Acme1->CertificateInForce();
     HttpsServer1->ExtraHeaderLines = inForce ? "Strict-Transport-Security: max-age=31536000\r\n" : "";
     ShowCertificateState();
+    ShowRoadStatus();
 }
 
 void TAppBaseForm::ShowCertificateState()

@@ -51,7 +51,12 @@ void TAppBaseForm::BuildControls()
     GroupBox1 = Place<TGroupBox>(this, ToolsPanel, "GroupBox1", 2, 2, 249, 145);
     GroupBox1->SetCaption("网站参数设置");
     AddLabel(this, GroupBox1, "Label1", "网站目录：", 8, 20);
-    DocDirEdit = Place<TEdit>(this, GroupBox1, "DocDirEdit", 72, 16, 169, 20);
+    DocDirEdit = Place<TEdit>(this, GroupBox1, "DocDirEdit", 72, 16, 145, 20);
+    DocDirChooser = Place<TChooseButton>(this, GroupBox1, "DocDirChooser", 219, 15, 22, 22);
+    DocDirChooser->SetCaption("…");
+    DocDirChooser->SetHint("选择文件夹");
+    DocDirChooser->Target = DocDirEdit;
+    DocDirChooser->Kind = ckFolder;
     AddLabel(this, GroupBox1, "Label2", "端口：", 8, 44);
     PortEdit = Place<TEdit>(this, GroupBox1, "PortEdit", 72, 40, 49, 20);
     DisplayHeaderCheckBox = Place<TCheckBox>(this, GroupBox1, "DisplayHeaderCheckBox", 128, 42, 117, 17);
@@ -119,7 +124,17 @@ void TAppBaseForm::BuildControls()
     PublicAddressLabel->SetVisible(false);
     AddressQrCode = Place<TQrCode>(this, AddressPanel, "AddressQrCode", 4, 118, 162, 110);
 
-    DisplayMemo = Place<TMemo>(this, TabSheet1, "DisplayMemo", 170, 148, 423, 232);
+    LogPanel = Place<TPanel>(this, TabSheet1, "LogPanel", 170, 148, 423, 232);
+    LogPanel->SetAlign(alClient);
+    StatusPanel = Place<TPanel>(this, LogPanel, "StatusPanel", 0, 168, 423, 64);
+    StatusPanel->SetAlign(alBottom);
+    MailStatusLabel = AddLabel(this, StatusPanel, "MailStatusLabel", "", 4, 3);
+    AddressStatusLabel = AddLabel(this, StatusPanel, "AddressStatusLabel", "", 4, 18);
+    HttpsStatusLabel = AddLabel(this, StatusPanel, "HttpsStatusLabel", "", 4, 33);
+    RouterStatusLabel = AddLabel(this, StatusPanel, "RouterStatusLabel", "", 4, 48);
+    SettingsButton = Place<TButton>(this, StatusPanel, "SettingsButton", 340, 4, 79, 25);
+    SettingsButton->SetCaption("设置…");
+    DisplayMemo = Place<TMemo>(this, LogPanel, "DisplayMemo", 0, 0, 423, 168);
     DisplayMemo->SetAlign(alClient);
     DisplayMemo->SetFont(TFont{"Courier New", 12, false, false, clDefault, fpFixed});
     DisplayMemo->SetWordWrap(false);

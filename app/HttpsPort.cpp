@@ -95,6 +95,7 @@ void TAppBaseForm::ReadTlsPair(bool Always)
     }
     if (serving) {
         AppendLogLine(Say("HTTPS certificate read again from {}", "已重新读取 HTTPS 证书 {}", {FTlsCertInUse}));
+        ShowRoadStatus();
         return;
     }
     try {
@@ -120,10 +121,12 @@ void TAppBaseForm::HttpsServer1ServerStarted(TObject*)
         shown.push_back(url);
     }
     ShowSiteAddresses(shown);
+    ShowRoadStatus();
 }
 
 void TAppBaseForm::HttpsServer1ServerStopped(TObject*)
 {
     ShowSiteAddresses(FSiteUrls);
     AppendLogLine(Say("HTTPS stopped", "HTTPS 已停止"));
+    ShowRoadStatus();
 }

@@ -3,19 +3,24 @@
 #include "acme/AcmeClient.h"
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
-#include "app/MailRelayForm.h"
 #include "platform/AsciiText.h"
 #include "platform/IniFile.h"
 #include "tracking/NicUpdate.h"
 
 std::string TKeyValue::Text(const std::string& Default) const
 {
-    return FIni.ReadString(SettingsSection, FKey, Default);
+    if (FIni)
+        return FIni->ReadString(SettingsSection, FKey, Default);
+    auto text = FTexts->find(FKey);
+    return text == FTexts->end() ? Default : text->second;
 }
 
 int TKeyValue::Integer(int Default) const
 {
-    return FIni.ReadInteger(SettingsSection, FKey, Default);
+    if (FIni)
+        return FIni->ReadInteger(SettingsSection, FKey, Default);
+    int value;
+    return TextToInt(Text(""), value) ? value : Default;
 }
 
 namespace {
@@ -43,10 +48,10 @@ bool On(const V& Value)
 
 void TakeCaFile(F& Form, const V& Value)
 {
-    // One file of extra trusted certificates for the relay and the address updates.
-    Form.MailRelayForm1->CaFileEdit->SetText(Value.Text(""));
-    Form.NicUpdate1->CaFile = Form.MailRelayForm1->CaFileEdit->Text(); // also when the text was already this one
-    Form.Acme1->CaFile = Trim(Form.MailRelayForm1->CaFileEdit->Text());
+    // One file of extra trusted certificates for the relay, the address updates and the authority.
+    Form.MailRelay.CaFile = Value.Text("");
+    Form.NicUpdate1->CaFile = Form.MailRelay.CaFile;
+    Form.Acme1->CaFile = Trim(Form.MailRelay.CaFile);
 }
 
 // Managed certificates need an HTTPS port: the standard one unless the
@@ -63,18 +68,18 @@ void ChooseTlsPort(F& Form)
 const std::vector<TSettingKey> SettingKeys = {
     {"timeout", [](F& f, const V& v) { f.ConnectionTimeout = ConnectionTimeout(v); },
      [](const F& f) { return std::to_string(f.ConnectionTimeout); }, false, &F::ApplyConnectionTimeout},
-    {"smtphost", [](F& f, const V& v) { f.MailRelayForm1->SmtpHostEdit->SetText(Trim(v.Text(""))); },
-     [](const F& f) { return f.MailRelayForm1->SmtpHostEdit->Text(); }, false, nullptr},
-    {"smtpport", [](F& f, const V& v) { f.MailRelayForm1->SmtpPortEdit->SetText(v.Text(DefaultSmtpPort)); },
-     [](const F& f) { return f.MailRelayForm1->SmtpPortEdit->Text(); }, false, nullptr},
-    {"smtptls", [](F& f, const V& v) { f.MailRelayForm1->SmtpTlsComboBox->SetText(TlsMode(v)); },
-     [](const F& f) { return f.MailRelayForm1->SmtpTlsComboBox->Text(); }, false, nullptr},
-    {"smtpuser", [](F& f, const V& v) { f.MailRelayForm1->SmtpUserEdit->SetText(v.Text("")); },
-     [](const F& f) { return f.MailRelayForm1->SmtpUserEdit->Text(); }, false, nullptr},
-    {"smtppass", [](F& f, const V& v) { f.MailRelayForm1->SmtpPassEdit->SetText(f.OpenSealedSetting("smtppass", v.Text(""))); },
-     [](const F& f) { return f.MailRelayForm1->SmtpPassEdit->Text(); }, true, nullptr},
+    {"smtphost", [](F& f, const V& v) { f.MailRelay.Host = Trim(v.Text("")); },
+     [](const F& f) { return f.MailRelay.Host; }, false, nullptr},
+    {"smtpport", [](F& f, const V& v) { f.MailRelay.Port = v.Text(DefaultSmtpPort); },
+     [](const F& f) { return f.MailRelay.Port; }, false, nullptr},
+    {"smtptls", [](F& f, const V& v) { f.MailRelay.Tls = TlsMode(v); },
+     [](const F& f) { return f.MailRelay.Tls; }, false, nullptr},
+    {"smtpuser", [](F& f, const V& v) { f.MailRelay.User = v.Text(""); },
+     [](const F& f) { return f.MailRelay.User; }, false, nullptr},
+    {"smtppass", [](F& f, const V& v) { f.MailRelay.Password = f.OpenSealedSetting("smtppass", v.Text("")); },
+     [](const F& f) { return f.MailRelay.Password; }, true, nullptr},
     {"cafile", TakeCaFile,
-     [](const F& f) { return f.MailRelayForm1->CaFileEdit->Text(); }, false, &F::RestartAddressUpdates},
+     [](const F& f) { return f.MailRelay.CaFile; }, false, &F::RestartAddressUpdates},
     {"ddnsurl", [](F& f, const V& v) { f.NicUpdate1->Url = v.Text(""); },
      [](const F& f) { return f.NicUpdate1->Url; }, false, &F::RestartAddressUpdates},
     {"ddnshost", [](F& f, const V& v) { f.NicUpdate1->Hosts = v.Text(""); },

@@ -4,23 +4,30 @@
 // so that a hand edit made while the program runs stays. A new key is one
 // entry of the table, at its place in the file's order.
 
+#include <map>
 #include <string>
 #include <vector>
 
 class TAppBaseForm;
 class TIniFile;
 
-// One key's value as the settings file holds it.
+// The keys' values as the settings file would hold them (a secret sealed),
+// as the settings window gives them.
+using TSettingTexts = std::map<std::string, std::string>;
+
+// One key's value as the settings file, or the settings window, holds it.
 class TKeyValue {
 public:
-    TKeyValue(const TIniFile& AIni, const char* AKey) : FIni(AIni), FKey(AKey) {}
+    TKeyValue(const TIniFile& AIni, const char* AKey) : FIni(&AIni), FKey(AKey) {}
+    TKeyValue(const TSettingTexts& ATexts, const char* AKey) : FTexts(&ATexts), FKey(AKey) {}
 
     std::string Text(const std::string& Default) const;
     // Decimal or "0x" hexadecimal; anything else reads as Default.
     int Integer(int Default) const;
 
 private:
-    const TIniFile& FIni;
+    const TIniFile* FIni = nullptr;
+    const TSettingTexts* FTexts = nullptr;
     const char* FKey;
 };
 
@@ -32,8 +39,8 @@ struct TSettingKey {
     std::string (*Held)(const TAppBaseForm& Form);
     // Written sealed.
     bool Secret;
-    // Runs once after SIGHUP took new values, for every key that names it;
-    // none where the value is read at its next use.
+    // Runs once after SIGHUP or the settings window took new values, for
+    // every key that names it; none where the value is read at its next use.
     void (TAppBaseForm::*Apply)();
 };
 

@@ -23,6 +23,20 @@ TFileText FileText(const TIniFile& Ini, const char* Key)
     return text == Missing ? TFileText{false, {}} : TFileText{true, text};
 }
 
+using TApplies = std::vector<void (TAppBaseForm::*)()>;
+
+void AddApply(TApplies& Applies, const TSettingKey& Key)
+{
+    if (Key.Apply && std::find(Applies.begin(), Applies.end(), Key.Apply) == Applies.end())
+        Applies.push_back(Key.Apply);
+}
+
+void RunApplies(TAppBaseForm& Form, const TApplies& Applies)
+{
+    for (auto apply : Applies)
+        (Form.*apply)();
+}
+
 } // namespace
 
 void TSettingsKeeper::Load(TAppBaseForm& Form, const TIniFile& Ini)
@@ -39,7 +53,7 @@ void TSettingsKeeper::Load(TAppBaseForm& Form, const TIniFile& Ini)
 std::vector<std::string> TSettingsKeeper::Reload(TAppBaseForm& Form, const TIniFile& Ini)
 {
     std::vector<std::string> taken;
-    std::vector<void (TAppBaseForm::*)()> applies;
+    TApplies applies;
     for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
         const TSettingKey& key = SettingKeys[i];
         TFileText now = FileText(Ini, key.Name);
@@ -48,11 +62,30 @@ std::vector<std::string> TSettingsKeeper::Reload(TAppBaseForm& Form, const TIniF
         key.Take(Form, TKeyValue(Ini, key.Name));
         FRead[i] = {now.Present, now.Text, key.Held(Form)};
         taken.push_back(key.Name);
-        if (key.Apply && std::find(applies.begin(), applies.end(), key.Apply) == applies.end())
-            applies.push_back(key.Apply);
+        AddApply(applies, key);
     }
-    for (auto apply : applies)
-        (Form.*apply)();
+    RunApplies(Form, applies);
+    return taken;
+}
+
+std::vector<std::string> TSettingsKeeper::Change(TAppBaseForm& Form, const TSettingTexts& Texts)
+{
+    // Taken as the file would hold them: a secret sealed.
+    TSettingTexts stored = Texts;
+    for (const TSettingKey& key : SettingKeys)
+        if (key.Secret && stored.count(key.Name))
+            stored[key.Name] = ProtectText(stored[key.Name]);
+    std::vector<std::string> taken;
+    TApplies applies;
+    for (const TSettingKey& key : SettingKeys) {
+        auto text = Texts.find(key.Name);
+        if (text == Texts.end() || text->second == key.Held(Form))
+            continue;
+        key.Take(Form, TKeyValue(stored, key.Name));
+        taken.push_back(key.Name);
+        AddApply(applies, key);
+    }
+    RunApplies(Form, applies);
     return taken;
 }
 

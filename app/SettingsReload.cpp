@@ -17,6 +17,7 @@ void TAppBaseForm::ReadSettingsAgain()
         keys += (keys.empty() ? "" : ", ") + key;
     AppendLogLine(Say("Settings read again from {}: {}", "已重新读取设置文件 {}：{}",
                       {ProfileFilePath(SettingsFileName), keys.empty() ? Say("nothing changed", "没有改动") : keys}));
+    ShowRoadStatus();
 }
 
 void TAppBaseForm::ApplyConnectionTimeout()

@@ -42,6 +42,7 @@ void TAppBaseForm::FormCreate(TObject*)
         SetWindowState(wsMinimized);
     ClientCountLabel->SetCaption("0");
     DisplayMemo->Lines().Clear();
+    ShowRoadStatus();
     StartButtonClick(this);
     MailQueue1->LoadPending();
     StartCertificates();

@@ -3,7 +3,6 @@
 #include "app/AppBaseForm.h"
 
 #include "app/Defaults.h"
-#include "app/MailRelayForm.h"
 #include "mail/SmtpProt.h"
 #include "feedback/MailQueue.h"
 #include "feedback/SubmissionRecord.h"
@@ -36,7 +35,9 @@ void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& 
 void TAppBaseForm::MailQueue1Report(const std::string& Line)
 {
     AppendLogLine(Line);
-    MailRelayForm1->LastOutcomeLabel->SetCaption(Line);
+    FLastMailReport = Line;
+    FLastMailReportAt = Now();
+    ShowRoadStatus();
     // The mail group tells at a glance whether the last copy went.
     TColor colour = clGreen;
     if (Line.find(": will retry in ") != std::string::npos || Line.find(": not sent; ") != std::string::npos ||
@@ -49,9 +50,4 @@ void TAppBaseForm::MailQueue1Report(const std::string& Line)
     font.Color = colour;
     MailRelayButton->SetFont(font);
     MailRelayButton->SetHint(Line);
-}
-
-void TAppBaseForm::MailRelayButtonClick(TObject*)
-{
-    MailRelayForm1->Show();
 }

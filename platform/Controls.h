@@ -188,7 +188,8 @@ public:
     void SetText(const std::string& Value);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { Assign(FReadOnly, Value, TChangeKind::ReadOnly); }
-    // Shown in place of every character; '\0' shows the text.
+    // Shown in place of every character; '\0' shows the text, '.' the
+    // desktop's own dots.
     char PasswordChar() const { return FPasswordChar; }
     void SetPasswordChar(char Value) { Assign(FPasswordChar, Value, TChangeKind::PasswordChar); }
 

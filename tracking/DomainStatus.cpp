@@ -16,4 +16,7 @@ void TAppBaseForm::NicUpdate1Change(TObject*)
         shown += (shown.empty() ? "" : ": ") + NicUpdate1->LastResult();
     NicUpdateLabel->SetCaption(shown);
     NicUpdateLabel->SetHint(shown);
+    if (!NicUpdate1->LastResult().empty())
+        FAddressResultAt = Now();
+    ShowRoadStatus();
 }

@@ -30,6 +30,7 @@ void TAppBaseForm::PortMapper1Change(TObject*)
     PublicAddressLabel->SetCaption(shown);
     PublicAddressLabel->SetHint(shown);
     PublicAddressLabel->SetVisible(!shown.empty());
+    ShowRoadStatus();
     // Where a router answers, its word on the public address is the one
     // sent; with none, the default route's as without mappings.
     bool follow = PortMapper1->Running() && !PortMapper1->NoRouter();

@@ -38,10 +38,12 @@ void TEditBinding::Changed(const TChange& Change)
         FLineEdit->setReadOnly(Edit()->ReadOnly());
         break;
     case TChangeKind::PasswordChar: {
+        // '.' asks for the round dots of the desktop's own password fields.
         char mask = Edit()->PasswordChar();
         FLineEdit->setEchoMode(mask ? QLineEdit::Password : QLineEdit::Normal);
-        FLineEdit->setStyleSheet(mask ? QString("QLineEdit { lineedit-password-character: %1; }").arg(int(mask))
-                                      : QString());
+        FLineEdit->setStyleSheet(mask && mask != '.'
+                                     ? QString("QLineEdit { lineedit-password-character: %1; }").arg(int(mask))
+                                     : QString());
         break;
     }
     default:

@@ -2,6 +2,7 @@
 
 #include "app/view/ButtonBindings.h"
 #include "app/view/CaptionBindings.h"
+#include "app/view/ChooseBinding.h"
 #include "app/view/EditBindings.h"
 #include "app/view/ElidingLineEdit.h"
 #include "app/view/ImageBinding.h"
@@ -31,6 +32,8 @@ TControlBinding* BindingFor(TControl* Control)
         return new TLabelBinding(label, new QLabel);
     if (auto* speed = dynamic_cast<TSpeedButton*>(Control))
         return new TSpeedButtonBinding(speed, new QToolButton);
+    if (auto* chooser = dynamic_cast<TChooseButton*>(Control))
+        return new TChooseBinding(chooser, new QPushButton);
     if (auto* button = dynamic_cast<TButton*>(Control))
         return new TButtonBinding(button, new QPushButton);
     if (auto* check = dynamic_cast<TCheckBox*>(Control))

@@ -111,14 +111,18 @@ TEST_F(TWindowLayoutTest, WindowTabsLogAndHints)
     EXPECT_EQ(pages->tabText(1), QString::fromUtf8("软件版本信息"));
     EXPECT_EQ(pages->currentIndex(), 0);
 
-    // Below the 148-pixel panel the site's addresses, then the log filling the rest.
+    // Below the 148-pixel panel the site's addresses, then the log filling
+    // the rest above a line for each road.
     auto* panel = Find<QWidget>("ToolsPanel");
     auto* addresses = Find<QWidget>("AddressPanel");
     auto* log = Find<QPlainTextEdit>("DisplayMemo");
     int below = panel->parentWidget()->height() - 148;
     EXPECT_EQ(panel->geometry(), QRect(0, 0, panel->parentWidget()->width(), 148));
     EXPECT_EQ(addresses->geometry(), QRect(0, 148, 170, below));
-    EXPECT_EQ(log->geometry(), QRect(170, 148, log->parentWidget()->width() - 170, below));
+    auto* logPanel = Find<QWidget>("LogPanel");
+    EXPECT_EQ(logPanel->geometry(), QRect(170, 148, logPanel->parentWidget()->width() - 170, below));
+    EXPECT_EQ(Find<QWidget>("StatusPanel")->geometry(), QRect(0, below - 64, logPanel->width(), 64));
+    EXPECT_EQ(log->geometry(), QRect(0, 0, logPanel->width(), below - 64));
     // Only loopback is up here: one link, and no code for a phone.
     EXPECT_EQ(Find<QLabel>("AddressLink1")->text(), "http://127.0.0.1:" + QString::number(Port) + "/");
     EXPECT_TRUE(Find<QLabel>("AddressLink2")->isHidden());

@@ -252,8 +252,16 @@
         <translation>submission to your mailbox with its own SMTP sender.</translation>
     </message>
     <message>
-        <source>所有设置在关闭程序时保存。</source>
-        <translation>All settings are saved when the program closes.</translation>
+        <source>日志下方的“设置…”打开其余的设置（发信服务器、</source>
+        <translation>The Settings… button under the log opens the other settings (mail relay,</translation>
+    </message>
+    <message>
+        <source>地址更新、HTTPS、路由器、连接、访问日志），</source>
+        <translation>address updates, HTTPS, router, connections, access log);</translation>
+    </message>
+    <message>
+        <source>按“确定”后立即生效。所有设置在关闭程序时保存。</source>
+        <translation>OK applies them at once. All settings are saved when the program closes.</translation>
     </message>
     <message>
         <source>发信</source>
@@ -296,16 +304,164 @@
         <translation>Last copy:</translation>
     </message>
     <message>
-        <source>关闭</source>
-        <translation>Close</translation>
-    </message>
-    <message>
         <source>Lantana V1.0 个人网站服务器</source>
         <translation>Lantana V1.0 personal web server</translation>
     </message>
     <message>
         <source>点击访问软件主页</source>
         <translation>Click to visit the home page</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>…</source>
+        <translation>…</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose a file</translation>
+    </message>
+    <message>
+        <source>发信服务器</source>
+        <translation>Mail relay</translation>
+    </message>
+    <message>
+        <source>发送测试邮件</source>
+        <translation>Send a test copy</translation>
+    </message>
+    <message>
+        <source>地址更新</source>
+        <translation>Address updates</translation>
+    </message>
+    <message>
+        <source>更新地址：</source>
+        <translation>Update URL:</translation>
+    </message>
+    <message>
+        <source>动态域名服务的 https:// 更新地址，留空：不更新</source>
+        <translation>The dynamic DNS service&apos;s https:// update address; empty: no updates</translation>
+    </message>
+    <message>
+        <source>域名：</source>
+        <translation>Host names:</translation>
+    </message>
+    <message>
+        <source>多个域名用逗号分开</source>
+        <translation>Several names: separate them with commas</translation>
+    </message>
+    <message>
+        <source>查询地址：</source>
+        <translation>Address check:</translation>
+    </message>
+    <message>
+        <source>告知公网地址的 https:// 网页，留空：用默认路由的地址</source>
+        <translation>An https:// page that tells the public address; empty: the default route&apos;s address</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>HTTPS端口：</source>
+        <translation>HTTPS port:</translation>
+    </message>
+    <message>
+        <source>0：不开 HTTPS</source>
+        <translation>0: no HTTPS</translation>
+    </message>
+    <message>
+        <source>证书文件：</source>
+        <translation>Certificate:</translation>
+    </message>
+    <message>
+        <source>私钥文件：</source>
+        <translation>Key file:</translation>
+    </message>
+    <message>
+        <source>自动申请和更新证书（ACME）</source>
+        <translation>Get and renew certificates (ACME)</translation>
+    </message>
+    <message>
+        <source>证书机构：</source>
+        <translation>Authority:</translation>
+    </message>
+    <message>
+        <source>联系邮箱：</source>
+        <translation>Contact:</translation>
+    </message>
+    <message>
+        <source>证书域名：</source>
+        <translation>Names:</translation>
+    </message>
+    <message>
+        <source>多个域名用逗号分开，留空：用地址更新的域名</source>
+        <translation>Separate names with commas; empty: the address updates&apos; names</translation>
+    </message>
+    <message>
+        <source>检查证书</source>
+        <translation>Check certificate</translation>
+    </message>
+    <message>
+        <source>路由器</source>
+        <translation>Router</translation>
+    </message>
+    <message>
+        <source>请路由器把端口 80 和 443 转发到本机</source>
+        <translation>Ask the router to forward ports 80 and 443 to this PC</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>超时（秒）：</source>
+        <translation>Time limit (s):</translation>
+    </message>
+    <message>
+        <source>连接多久没有进展就断开，0：不限时</source>
+        <translation>A connection without progress for this long is closed; 0: no limit</translation>
+    </message>
+    <message>
+        <source>普通端口也保持连接（一个连接多个请求）</source>
+        <translation>Keep connections open on the plain port too (several requests each)</translation>
+    </message>
+    <message>
+        <source>访问日志</source>
+        <translation>Access log</translation>
+    </message>
+    <message>
+        <source>把每个请求写入访问日志</source>
+        <translation>Write every request to an access log</translation>
+    </message>
+    <message>
+        <source>日志文件：</source>
+        <translation>Log file:</translation>
+    </message>
+    <message>
+        <source>只写文件名：放在程序的状态文件夹里</source>
+        <translation>A bare file name lies in the program&apos;s state folder</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open its folder</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,263 @@
+// The settings window: opened from the first tab with the program's
+// values, its OK tells each wrong value under its field and applies
+// nothing then; accepted values take effect at once (the next mail copy
+// goes to the new relay port, a new HTTPS port is served) and the close
+// saves them, secrets sealed.
+#include "tests/view/WindowFixture.h"
+
+#include "app/SettingsForm.h"
+#include "feedback/MailQueue.h"
+#include "platform/DataProtection.h"
+#include "platform/IniFile.h"
+#include "tests/mail/SmtpPeers.h"
+#include "tests/support/Pump.h"
+#include "tests/support/TestCertificates.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace {
+
+class TSettingsWindowTest : public TWindowTest {
+protected:
+    QWidget* Dialog() const { return View->Dialog("SettingsForm"); }
+
+    template <typename TWidget>
+    TWidget* Field(const char* Name) const
+    {
+        auto* widget = Dialog()->findChild<TWidget*>(QString::fromUtf8(Name));
+        EXPECT_NE(widget, nullptr) << Name;
+        return widget;
+    }
+
+    void OpenSettings()
+    {
+        Click(Find<QPushButton>("SettingsButton"));
+        PumpFor(20);
+        ASSERT_TRUE(Dialog()->isVisible());
+    }
+
+    // Brings the field's page to the front and types Text over its value.
+    void Type(const char* Name, const QString& Text)
+    {
+        auto* edit = Field<QLineEdit>(Name);
+        ShowPageOf(edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, Text);
+    }
+
+    void Check(const char* Name, bool Checked)
+    {
+        auto* box = Field<QCheckBox>(Name);
+        ShowPageOf(box);
+        if (box->isChecked() != Checked)
+            box->click(); // its box, wherever the caption ends
+    }
+
+    void ShowPageOf(QWidget* Widget)
+    {
+        auto* pages = Field<QTabWidget>("SettingsPages");
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->widget(i)->isAncestorOf(Widget))
+                pages->setCurrentIndex(i);
+        PumpFor(10);
+    }
+
+    void PressOk()
+    {
+        Click(Field<QPushButton>("OkButton"));
+        PumpFor(20);
+    }
+
+    QString ProblemOf(const char* Stem) const
+    {
+        auto* label = Dialog()->findChild<QLabel*>(QString::fromUtf8(Stem) + "Problem");
+        return label && !label->isHidden() ? label->text() : QString();
+    }
+
+    std::string Saved(const char* Key) const { return TIniFile(SettingsPath()).ReadString("Data", Key, "<absent>"); }
+};
+
+} // namespace
+
+TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesAndItsCloseBoxOnlyHidesIt)
+{
+    WriteSettings("smtphost=relay.test\nsmtpport=465\nsmtptls=tls\nsmtpuser=me\nsmtppass=secret\n"
+                  "ddnsurl=https://dyn.test/nic/update\nddnshost=home.test\ntimeout=30\nkeepalive=1\n"
+                  "accesslog=access.log\n");
+    Open();
+    auto* button = Find<QPushButton>("SettingsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parentWidget()->objectName(), "StatusPanel");
+    EXPECT_EQ(button->text(), QString::fromUtf8("设置…"));
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_FALSE(Dialog()->isVisible());
+
+    OpenSettings();
+    auto* pages = Field<QTabWidget>("SettingsPages");
+    QStringList names;
+    for (int i = 0; i < pages->count(); ++i)
+        names << pages->widget(i)->objectName();
+    EXPECT_EQ(names, QStringList({"MailPage", "AddressPage", "HttpsPage", "RouterPage", "ConnectionsPage", "AccessLogPage"}));
+    EXPECT_EQ(Field<QLineEdit>("SmtpHostEdit")->text(), "relay.test");
+    EXPECT_EQ(Field<QLineEdit>("SmtpPortEdit")->text(), "465");
+    EXPECT_EQ(Field<QComboBox>("SmtpTlsComboBox")->currentText(), "tls");
+    EXPECT_EQ(Field<QLineEdit>("SmtpPassEdit")->text(), "secret");
+    EXPECT_EQ(Field<QLineEdit>("DdnsHostEdit")->text(), "home.test");
+    EXPECT_EQ(Field<QLineEdit>("TimeoutEdit")->text(), "30");
+    EXPECT_TRUE(Field<QCheckBox>("KeepAliveCheckBox")->isChecked());
+    EXPECT_TRUE(Field<QCheckBox>("AccessLogCheckBox")->isChecked());
+    EXPECT_EQ(Field<QLineEdit>("AccessLogEdit")->text(), "access.log");
+    EXPECT_EQ(Field<QLineEdit>("TlsPortEdit")->text(), "0");
+    // Passwords show as the desktop's dots, never as typed.
+    for (const char* secret : {"SmtpPassEdit", "DdnsPassEdit"}) {
+        EXPECT_EQ(Field<QLineEdit>(secret)->echoMode(), QLineEdit::Password) << secret;
+        EXPECT_TRUE(Field<QLineEdit>(secret)->styleSheet().isEmpty()) << secret;
+    }
+    // A typed value that is not accepted changes nothing.
+    Type("SmtpHostEdit", "other.test");
+    Dialog()->close();
+    PumpFor(20);
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(Form->MailRelay.Host, "relay.test");
+
+    // The mail group's button opens the relay's page, with the values in force.
+    Field<QTabWidget>("SettingsPages")->setCurrentIndex(4);
+    Click(Find<QToolButton>("MailRelayButton"));
+    PumpFor(20);
+    ASSERT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(pages->currentWidget()->objectName(), "MailPage");
+    EXPECT_EQ(Field<QLineEdit>("SmtpHostEdit")->text(), "relay.test");
+}
+
+TEST_F(TSettingsWindowTest, OkTellsEachWrongValueUnderItsFieldAndAppliesNone)
+{
+    TScratchFolder folder;
+    std::filesystem::create_directories(folder.Path() + "/one");
+    std::filesystem::create_directories(folder.Path() + "/other");
+    TTestCertificates one = MakeTestCertificates(folder.Path() + "/one");
+    TTestCertificates other = MakeTestCertificates(folder.Path() + "/other");
+    WriteSettings("smtpport=587\ntimeout=60\n");
+    Open();
+    OpenSettings();
+    struct {
+        const char* Edit;
+        QString Typed;
+        const char* Stem;
+        QString Problem;
+    } cases[] = {
+        {"SmtpHostEdit", "two words", "SmtpHost", "Not a host name or address"},
+        {"SmtpPortEdit", "70000", "SmtpPort", "A port from 1 to 65535"},
+        {"CaFileEdit", "/no/such.pem", "CaFile", "No such file"},
+        {"DdnsUrlEdit", "http://dyn.test/nic/update", "DdnsUrl", "Must begin with https://"},
+        {"DdnsHostEdit", "", "DdnsHost", "Name the host"},
+        {"IpCheckUrlEdit", "ftp://ip.test/", "IpCheckUrl", "Must begin with https://"},
+        {"TlsPortEdit", QString::number(Port), "TlsPort", "The site's plain port is"},
+        {"TlsCertEdit", QString::fromStdString(one.CertFile), "TlsCert", "Not a pair"},
+        {"TlsKeyEdit", QString::fromStdString(other.KeyFile), "TlsKey", ""},
+        {"AcmeEmailEdit", "not a mailbox", "AcmeEmail", "Not a mailbox"},
+        {"AcmeUrlEdit", "https://", "AcmeUrl", "https:// directory"},
+        {"TimeoutEdit", "-5", "Timeout", "Seconds"},
+    };
+    for (const auto& c : cases)
+        Type(c.Edit, c.Typed);
+    Check("AcmeCheckBox", true);
+    Check("AccessLogCheckBox", true);
+    Type("AccessLogEdit", "");
+    PressOk();
+
+    ASSERT_TRUE(Dialog()->isVisible()) << "the window stays open while a value is wrong";
+    for (const auto& c : cases) {
+        if (c.Problem.isEmpty())
+            EXPECT_EQ(ProblemOf(c.Stem), "") << c.Stem;
+        else
+            EXPECT_TRUE(ProblemOf(c.Stem).contains(c.Problem)) << c.Stem << ": " << ProblemOf(c.Stem).toStdString();
+    }
+    EXPECT_TRUE(ProblemOf("AccessLog").contains("Name the file")) << ProblemOf("AccessLog").toStdString();
+    EXPECT_EQ(Field<QTabWidget>("SettingsPages")->currentWidget()->objectName(), "MailPage")
+        << "the first page with a problem comes to the front";
+    EXPECT_EQ(Form->MailRelay.Port, "587");
+    EXPECT_EQ(Form->ConnectionTimeout, 60);
+    EXPECT_FALSE(Form->AcmeEnabled);
+
+    // Mended values clear their lines; a pair of one certificate is accepted.
+    Type("SmtpHostEdit", "");
+    Type("SmtpPortEdit", "2525");
+    Type("CaFileEdit", QString::fromStdString(one.CaFile));
+    Type("DdnsUrlEdit", "");
+    Type("IpCheckUrlEdit", "");
+    Type("TlsPortEdit", "0");
+    Type("TlsKeyEdit", QString::fromStdString(one.KeyFile));
+    Check("AcmeCheckBox", false);
+    Type("TimeoutEdit", "15");
+    Check("AccessLogCheckBox", false);
+    PressOk();
+    EXPECT_FALSE(Dialog()->isVisible());
+    for (const auto& c : cases)
+        EXPECT_EQ(ProblemOf(c.Stem), "") << c.Stem;
+    EXPECT_EQ(Form->MailRelay.Port, "2525");
+    EXPECT_EQ(Form->ConnectionTimeout, 15);
+    EXPECT_EQ(Form->HttpServer1->Timeout, 15);
+    EXPECT_EQ(Form->TlsCertFile, one.CertFile);
+}
+
+TEST_F(TSettingsWindowTest, AcceptedValuesTakeEffectAtOnceAndTheCloseSavesThemWithSecretsSealed)
+{
+    TScratchFolder folder;
+    TTestCertificates certs = MakeTestCertificates(folder.Path());
+    TSmtpServer relay("", "", 2525);
+    WriteSettings("smtphost=127.0.0.1\nsmtpport=2526\nsmtptls=none\ntlsport=0\n");
+    Open();
+    ASSERT_FALSE(Listening(8443));
+
+    OpenSettings();
+    Type("SmtpPortEdit", "2525");
+    Type("SmtpPassEdit", "typed secret");
+    Type("TlsPortEdit", "8443");
+    Type("TlsCertEdit", QString::fromStdString(certs.CertFile));
+    Type("TlsKeyEdit", QString::fromStdString(certs.KeyFile));
+    PressOk();
+    ASSERT_FALSE(Dialog()->isVisible());
+
+    // The next copy takes the new port; HTTPS is served without a restart.
+    TOutboxCopy copy;
+    copy.Submission = "20270101120000";
+    copy.VisitorEmail = "visitor@example.test";
+    copy.Company = "Settings";
+    copy.MessageId = "<settings.1@localhost>";
+    copy.Body = {"a copy after the port changed"};
+    Form->MailQueue1->Add(copy);
+    EXPECT_TRUE(PumpUntil([&] { return !relay.Message(1).empty(); }, 15000)) << Form->DisplayMemo->Lines().Text();
+    EXPECT_NE(relay.Message(1).find("a copy after the port changed"), std::string::npos);
+    EXPECT_TRUE(PumpUntil([] { return Listening(8443); }));
+    EXPECT_TRUE(PumpUntil([&] { return Find<QLabel>("MailStatusLabel")->text().startsWith("Mail: last copy sent "); }))
+        << Find<QLabel>("MailStatusLabel")->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>("HttpsStatusLabel")->text().startsWith("HTTPS: certificate valid until "))
+        << Find<QLabel>("HttpsStatusLabel")->text().toStdString();
+
+    // A port changed again moves the HTTPS port at once.
+    OpenSettings();
+    Type("TlsPortEdit", "8444");
+    PressOk();
+    EXPECT_TRUE(PumpUntil([] { return Listening(8444) && !Listening(8443); }));
+
+    Form->Close();
+    EXPECT_EQ(Saved("smtpport"), "2525");
+    EXPECT_EQ(Saved("tlsport"), "8444");
+    EXPECT_EQ(Saved("tlscert"), certs.CertFile);
+    std::string sealed = Saved("smtppass");
+    EXPECT_TRUE(IsProtectedText(sealed)) << sealed;
+    EXPECT_EQ(UnprotectText(sealed), "typed secret");
+    EXPECT_EQ(Saved("ddnsurl"), "");
+}
