@@ -4,6 +4,7 @@
 #include "acme/AcmeClient.h"
 #include "app/SettingsForm.h"
 #include "feedback/MyHttpConnection.h"
+#include "feedback/MailAttempt.h"
 #include "feedback/MailQueue.h"
 #include "platform/Application.h"
 #include "platform/AsciiText.h"
@@ -50,6 +51,9 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     NicUpdate1 = new TNicUpdate(this);
     PortMapper1 = new TPortMapper(this);
     SettingsForm1 = new TSettingsForm(this);
+    FTestMailTimer = new TTimer(this);
+    FTestMailTimer->SetEnabled(false);
+    FTestMailTimer->SetInterval(1);
     Acme1 = new TAcmeClient(this);
 
     BuildControls();
@@ -105,6 +109,11 @@ void TAppBaseForm::BindEvents()
         return road;
     };
     SettingsForm1->OnAccept = [this] { return SettingsForm1Accept(); };
+    SettingsForm1->TestMailButton->OnClick = Bind(this, &TAppBaseForm::TestMailButtonClick);
+    SettingsForm1->UpdateNowButton->OnClick = Bind(this, &TAppBaseForm::UpdateNowButtonClick);
+    SettingsForm1->CheckCertificateButton->OnClick = Bind(this, &TAppBaseForm::CheckCertificateButtonClick);
+    SettingsForm1->OpenLogFolderButton->OnClick = Bind(this, &TAppBaseForm::OpenLogFolderButtonClick);
+    FTestMailTimer->OnTimer = Bind(this, &TAppBaseForm::TestMailTimerTimer);
 
     ras->OnRasConnected = Bind(this, &TAppBaseForm::rasRasConnected);
     ras->OnRasDisconnected = Bind(this, &TAppBaseForm::rasRasDisconnected);

@@ -27,6 +27,7 @@ class TSignalListener;
 class TTimer;
 class TWebPost;
 class TMailQueue;
+class TMailAttempt;
 class TSettingsForm;
 class TTabSheet;
 struct TRasConnectionDetails;
@@ -244,6 +245,12 @@ public:
     void OpenSettings(TTabSheet* Page);
     // OK of the settings window: false when a value is wrong.
     bool SettingsForm1Accept();
+    // The settings window's tests of the roads.
+    void TestMailButtonClick(TObject* Sender);
+    void TestMailTimerTimer(TObject* Sender);
+    void UpdateNowButtonClick(TObject* Sender);
+    void CheckCertificateButtonClick(TObject* Sender);
+    void OpenLogFolderButtonClick(TObject* Sender);
     // The status line of each road, in the window's language.
     void ShowRoadStatus();
     std::string MailStatusText() const;
@@ -308,6 +315,10 @@ private:
     std::string FLastMailReport; // the mail queue's last line, and when
     std::time_t FLastMailReportAt = 0;
     std::time_t FAddressResultAt = 0; // the update service's last word
+    std::unique_ptr<TMailAttempt> FTestAttempt; // the test copy in flight
+    std::string FTestExchanger;
+    TTimer* FTestMailTimer;
+    bool FUpdateAsked = false; // the next update line goes to the settings window
     std::string FTlsPairStamp; // the HTTPS pair's files as last read
     std::string FTlsCertInUse;
     std::string FTlsKeyInUse;

@@ -7,6 +7,7 @@
 #include "acme/AcmeKey.h"
 #include "acme/AcmeSchedule.h"
 #include "app/Defaults.h"
+#include "app/FittedText.h"
 #include "app/SettingsForm.h"
 #include "platform/AsciiText.h"
 #include "platform/Language.h"
@@ -17,21 +18,6 @@
 #include <ctime>
 
 namespace {
-
-// A line fits its place: at most Units, a CJK character counting two.
-std::string Fitted(const std::string& Text, std::size_t Units)
-{
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < Text.size();) {
-        unsigned char lead = static_cast<unsigned char>(Text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        units += lead < 0x80 ? 1 : 2;
-        if (units > Units - 1 && i + length < Text.size())
-            return Text.substr(0, i) + "…";
-        i += length;
-    }
-    return Text;
-}
 
 std::tm LocalTime(std::time_t When)
 {
@@ -67,7 +53,7 @@ std::string Day(std::time_t When)
 
 void ShowLine(TLabel* Label, const std::string& Text, std::size_t Units)
 {
-    Label->SetCaption(Fitted(Text, Units));
+    Label->SetCaption(FittedText(Text, Units));
     Label->SetHint(Text);
 }
 
@@ -80,7 +66,7 @@ void TAppBaseForm::ShowRoadStatus()
     ShowLine(AddressStatusLabel, AddressStatusText(), Units);
     ShowLine(HttpsStatusLabel, HttpsStatusText(), Units);
     ShowLine(RouterStatusLabel, RouterStatusText(), Units);
-    SettingsForm1->LastOutcomeLabel->SetCaption(Fitted(FLastMailReport, 50));
+    SettingsForm1->LastOutcomeLabel->SetCaption(FittedText(FLastMailReport, 50));
     SettingsForm1->LastOutcomeLabel->SetHint(FLastMailReport);
     SettingsForm1->RouterStateLabel->SetCaption(RouterStatusText());
 }

@@ -6,7 +6,10 @@
 #include "app/SettingChecks.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsForm.h"
+#include "platform/AsciiText.h"
 #include "platform/Language.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 
 void TAppBaseForm::SettingsButtonClick(TObject*)
 {
@@ -48,4 +51,12 @@ bool TAppBaseForm::SettingsForm1Accept()
     }
     ShowRoadStatus();
     return true;
+}
+
+// The folder of the file on the page: a bare name lies in the state folder.
+void TAppBaseForm::OpenLogFolderButtonClick(TObject*)
+{
+    std::string file = Trim(SettingsForm1->AccessLogEdit->Text());
+    std::string folder = file.empty() || file[0] != '/' ? StateDirectory() + "/" : file.substr(0, file.rfind('/') + 1);
+    ShellOpen("file://" + folder);
 }

@@ -2,11 +2,19 @@
 // last result in the domain group.
 #include "app/AppBaseForm.h"
 
+#include "app/FittedText.h"
+#include "app/SettingsForm.h"
 #include "tracking/NicUpdate.h"
 
 void TAppBaseForm::NicUpdate1Log(TObject*, const std::string& Line)
 {
     AppendLogLine(Line);
+    // The outcome of the update the settings window asked for.
+    if (FUpdateAsked && Line.compare(0, 8, "Address ") == 0) {
+        FUpdateAsked = false;
+        SettingsForm1->AddressTestLabel->SetCaption(FittedText(Line, 60));
+        SettingsForm1->AddressTestLabel->SetHint(Line);
+    }
 }
 
 void TAppBaseForm::NicUpdate1Change(TObject*)

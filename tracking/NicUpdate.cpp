@@ -114,7 +114,27 @@ void TNicUpdate::Stop()
     FRetryTimer->SetEnabled(false);
     FStopped = false;
     FRecheck = false;
+    FForced = false;
     FRetryAttempt = 0;
+}
+
+void TNicUpdate::UpdateNow()
+{
+    if (FStopped) {
+        // The owner's own request is worth one more try after a refusal.
+        FState.RefusedCode.clear();
+        FState.RefusedFor.clear();
+        SaveState();
+        Stop();
+    }
+    if (!FRunning)
+        Start();
+    if (!FRunning || FStopped)
+        return;
+    FRetryTimer->SetEnabled(false);
+    FForced = true;
+    FLastCheckFailure.clear(); // told again, as the owner asked
+    Check();
 }
 
 void TNicUpdate::FollowRouter(bool Follow, const std::string& Address)
@@ -301,8 +321,10 @@ void TNicUpdate::Consider()
 {
     if (!FRunning || FStopped || FUpdate.Running() || FRetryTimer->Enabled() || FAddress.empty())
         return;
-    if (NicUpdateDue(FState, Url, FHosts, FAddress, Now()))
+    if (FForced || NicUpdateDue(FState, Url, FHosts, FAddress, Now())) {
+        FForced = false;
         SendUpdate();
+    }
 }
 
 void TNicUpdate::SendUpdate()

@@ -89,6 +89,9 @@ public:
 
     void Start();
     void Stop();
+    // The owner asks for one update now: the address is found again and
+    // sent whether or not the service has it already, also after a refusal.
+    void UpdateNow();
     // The router's word on the public IPv4 address, where it maps ports:
     // with Follow, Address is sent in place of the default route's, and no
     // IPv4 address while it is empty; without, the default route's again.
@@ -135,6 +138,7 @@ private:
     bool FRunning = false;
     bool FStopped = false;
     bool FRecheck = false;
+    bool FForced = false;
     int FRetryAttempt = 0;
     std::string FHosts;
     std::string FStatePath;

@@ -3,7 +3,7 @@
 // nothing then; accepted values take effect at once (the next mail copy
 // goes to the new relay port, a new HTTPS port is served) and the close
 // saves them, secrets sealed.
-#include "tests/view/WindowFixture.h"
+#include "tests/view/SettingsFixture.h"
 
 #include "app/SettingsForm.h"
 #include "feedback/MailQueue.h"
@@ -24,70 +24,7 @@
 
 #include <filesystem>
 
-namespace {
-
-class TSettingsWindowTest : public TWindowTest {
-protected:
-    QWidget* Dialog() const { return View->Dialog("SettingsForm"); }
-
-    template <typename TWidget>
-    TWidget* Field(const char* Name) const
-    {
-        auto* widget = Dialog()->findChild<TWidget*>(QString::fromUtf8(Name));
-        EXPECT_NE(widget, nullptr) << Name;
-        return widget;
-    }
-
-    void OpenSettings()
-    {
-        Click(Find<QPushButton>("SettingsButton"));
-        PumpFor(20);
-        ASSERT_TRUE(Dialog()->isVisible());
-    }
-
-    // Brings the field's page to the front and types Text over its value.
-    void Type(const char* Name, const QString& Text)
-    {
-        auto* edit = Field<QLineEdit>(Name);
-        ShowPageOf(edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, Text);
-    }
-
-    void Check(const char* Name, bool Checked)
-    {
-        auto* box = Field<QCheckBox>(Name);
-        ShowPageOf(box);
-        if (box->isChecked() != Checked)
-            box->click(); // its box, wherever the caption ends
-    }
-
-    void ShowPageOf(QWidget* Widget)
-    {
-        auto* pages = Field<QTabWidget>("SettingsPages");
-        for (int i = 0; i < pages->count(); ++i)
-            if (pages->widget(i)->isAncestorOf(Widget))
-                pages->setCurrentIndex(i);
-        PumpFor(10);
-    }
-
-    void PressOk()
-    {
-        Click(Field<QPushButton>("OkButton"));
-        PumpFor(20);
-    }
-
-    QString ProblemOf(const char* Stem) const
-    {
-        auto* label = Dialog()->findChild<QLabel*>(QString::fromUtf8(Stem) + "Problem");
-        return label && !label->isHidden() ? label->text() : QString();
-    }
-
-    std::string Saved(const char* Key) const { return TIniFile(SettingsPath()).ReadString("Data", Key, "<absent>"); }
-};
-
-} // namespace
+using TSettingsWindowTest = TSettingsTest;
 
 TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesAndItsCloseBoxOnlyHidesIt)
 {
