@@ -372,6 +372,10 @@
         <translation>Update now</translation>
     </message>
     <message>
+        <source>HTTPS</source>
+        <translation>HTTPS</translation>
+    </message>
+    <message>
         <source>HTTPS端口：</source>
         <translation>HTTPS port:</translation>
     </message>
