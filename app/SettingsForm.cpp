@@ -24,7 +24,7 @@ T* Place(TSettingsForm* Form, TControl* Parent, const std::string& Name, int Lef
 
 TTabSheet* AddPage(TSettingsForm* Form, const char* Name, const char* Caption)
 {
-    TTabSheet* page = Place<TTabSheet>(Form, Form->SettingsPages, Name, 0, 0, 432, 332);
+    TTabSheet* page = Place<TTabSheet>(Form, Form->SettingsPages, Name, 0, 0, 512, 332);
     page->SetCaption(Caption);
     return page;
 }
@@ -55,11 +55,11 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 {
     Name = "SettingsForm";
     SetCaption("设置");
-    SetBounds(0, 0, 440, 400);
+    SetBounds(0, 0, 520, 400);
     SetPosition(poScreenCenter);
     SetFont(TFont{"宋体", 12});
 
-    SettingsPages = Place<TPageControl>(this, this, "SettingsPages", 0, 0, 440, 360);
+    SettingsPages = Place<TPageControl>(this, this, "SettingsPages", 0, 0, 520, 360);
     SettingsPages->SetAlign(alTop);
 
     MailPage = AddPage(this, "MailPage", "发信服务器");
@@ -131,9 +131,9 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 
     SettingsPages->SetActivePage(MailPage);
 
-    OkButton = Place<TButton>(this, this, "OkButton", 272, 368, 75, 25);
+    OkButton = Place<TButton>(this, this, "OkButton", 352, 368, 75, 25);
     OkButton->SetCaption("确定");
-    CancelButton = Place<TButton>(this, this, "CancelButton", 355, 368, 75, 25);
+    CancelButton = Place<TButton>(this, this, "CancelButton", 435, 368, 75, 25);
     CancelButton->SetCaption("取消");
 
     OnClose = Bind(this, &TSettingsForm::FormClose);
