@@ -20,6 +20,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -197,4 +201,46 @@ TEST_F(TSettingsWindowTest, AcceptedValuesTakeEffectAtOnceAndTheCloseSavesThemWi
     EXPECT_TRUE(IsProtectedText(sealed)) << sealed;
     EXPECT_EQ(UnprotectText(sealed), "typed secret");
     EXPECT_EQ(Saved("ddnsurl"), "");
+}
+
+// The file dialogs are the toolkit's own: the test answers them as the
+// owner would, by choosing and accepting.
+TEST_F(TSettingsWindowTest, TheChoosersPutTheChosenFolderOrFileIntoTheirFields)
+{
+    const std::string other = Home.Root + "/other-site";
+    std::filesystem::create_directories(other);
+    const std::string cert = Home.Root + "/site.pem";
+    WriteFileBytes(cert, "not checked before OK");
+    Open();
+    auto choose = [&](QWidget* Button, const std::string& Path) {
+        std::string title;
+        // Tried until the dialog goes: it takes a file only once it has listed its folder.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                title = dialog->windowTitle().toStdString();
+                QFileInfo chosen(QString::fromStdString(Path));
+                if (chosen.isDir()) {
+                    dialog->setDirectory(chosen.absoluteFilePath());
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                } else if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                    name->setText(chosen.absoluteFilePath());
+                    QTest::keyClick(name, Qt::Key_Return);
+                }
+            }
+        });
+        answer.start(50);
+        Click(Button);
+        PumpFor(50);
+        return title;
+    };
+    EXPECT_EQ(choose(Find<QPushButton>("DocDirChooser"), other), "选择文件夹");
+    EXPECT_EQ(Form->DocDirEdit->Text(), other + "/");
+    OpenSettings();
+    ShowPageOf(Field<QLineEdit>("TlsCertEdit"));
+    EXPECT_EQ(choose(Field<QPushButton>("TlsCertEditChooser"), cert), "选择文件");
+    EXPECT_EQ(Field<QLineEdit>("TlsCertEdit")->text().toStdString(), cert);
 }
