@@ -193,10 +193,22 @@ TEST_F(TSettingsWindowTest, AcceptedValuesTakeEffectAtOnceAndTheCloseSavesThemWi
     PressOk();
     EXPECT_TRUE(PumpUntil([] { return Listening(8444) && !Listening(8443); }));
 
+    // Another pair on the same port is read at once; the port stays open.
+    std::filesystem::create_directories(folder.Path() + "/renewed");
+    TTestCertificates renewed = MakeTestCertificates(folder.Path() + "/renewed");
+    OpenSettings();
+    Type("TlsCertEdit", QString::fromStdString(renewed.CertFile));
+    Type("TlsKeyEdit", QString::fromStdString(renewed.KeyFile));
+    PressOk();
+    EXPECT_NE(Form->DisplayMemo->Lines().Text().find("HTTPS certificate read again from " + renewed.CertFile),
+              std::string::npos)
+        << Form->DisplayMemo->Lines().Text();
+    EXPECT_TRUE(Listening(8444));
+
     Form->Close();
     EXPECT_EQ(Saved("smtpport"), "2525");
     EXPECT_EQ(Saved("tlsport"), "8444");
-    EXPECT_EQ(Saved("tlscert"), certs.CertFile);
+    EXPECT_EQ(Saved("tlscert"), renewed.CertFile);
     std::string sealed = Saved("smtppass");
     EXPECT_TRUE(IsProtectedText(sealed)) << sealed;
     EXPECT_EQ(UnprotectText(sealed), "typed secret");
