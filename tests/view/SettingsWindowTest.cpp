@@ -9,6 +9,7 @@
 #include "feedback/MailQueue.h"
 #include "platform/DataProtection.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "tests/mail/SmtpPeers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/TestCertificates.h"
@@ -64,6 +65,15 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
         EXPECT_EQ(Field<QLineEdit>(secret)->echoMode(), QLineEdit::Password) << secret;
         EXPECT_TRUE(Field<QLineEdit>(secret)->styleSheet().isEmpty()) << secret;
     }
+    // The access log's folder opens in the desktop's file manager: a bare name lies in the state folder.
+    ShowPageOf(Field<QPushButton>("OpenLogFolderButton"));
+    Click(Field<QPushButton>("OpenLogFolderButton"));
+    ASSERT_FALSE(Opened.empty());
+    EXPECT_EQ(Opened.back(), "file://" + StateDirectory() + "/");
+    Type("AccessLogEdit", QString::fromStdString(Home.Root + "/logs/site.log"));
+    Click(Field<QPushButton>("OpenLogFolderButton"));
+    EXPECT_EQ(Opened.back(), "file://" + Home.Root + "/logs/");
+
     // A typed value that is not accepted changes nothing.
     Type("SmtpHostEdit", "other.test");
     Dialog()->close();
@@ -80,6 +90,28 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
     ASSERT_TRUE(Dialog()->isVisible());
     EXPECT_EQ(pages->currentWidget()->objectName(), "MailPage");
     EXPECT_EQ(Field<QLineEdit>("SmtpHostEdit")->text(), "relay.test");
+
+    // The last copy's outcome: in words under the log and on the page, at a glance on the button.
+    struct {
+        const char* Report;
+        QString Status;
+        QColor Colour;
+    } outcomes[] = {
+        {"Mail copy of 20261224101500: failed: 550 5.1.1 no such user", "Mail: failed: 550 5.1.1 no such user",
+         QColor(255, 0, 0)},
+        {"Mail copy of 20261224101501: held until the relay settings change: 535 5.7.8 bad password",
+         "Mail: held: 535 5.7.8 bad password", QColor(255, 0, 0)},
+        {"Mail copy of 20261224101502: will retry in 5 min: 451 greylisted", "Mail: will retry in 5 min: 451 greylisted",
+         QColor(128, 128, 0)},
+    };
+    for (const auto& o : outcomes) {
+        Form->MailQueue1->OnReport(o.Report);
+        PumpFor(20);
+        EXPECT_EQ(Find<QLabel>("MailStatusLabel")->text(), o.Status);
+        EXPECT_EQ(Field<QLabel>("LastOutcomeLabel")->toolTip(), o.Report);
+        EXPECT_EQ(Find<QToolButton>("MailRelayButton")->toolTip(), o.Report);
+        EXPECT_EQ(Find<QToolButton>("MailRelayButton")->palette().color(QPalette::ButtonText), o.Colour) << o.Report;
+    }
 }
 
 TEST_F(TSettingsWindowTest, OkTellsEachWrongValueUnderItsFieldAndAppliesNone)
