@@ -192,10 +192,11 @@ class WindowLanguage(unittest.TestCase):
             picture_of_window(self.x.display, picture)
             return picture
 
-        # The folder's random part may be misread; the words and the path around it may not.
-        random_part = run.dist.index("lantana-") + len("lantana-")
-        expected = re.compile(re.escape("提交的订单保存在" + run.dist[:random_part]) + r"\S+" +
-                              re.escape(run.dist[run.dist.index("/", random_part):] + "/"))
+        # The run's folder ("lantana-" and a random part) may be misread ("lLantana-"); the words
+        # and the path around it may not.
+        folder = run.dist.index("lantana-")
+        expected = re.compile(re.escape("提交的订单保存在" + run.dist[:folder]) + r"\S+" +
+                              re.escape(run.dist[run.dist.index("/", folder):] + "/"))
         text = self.read_until(window, chinese_text_in, lambda text: expected.search(text) is not None)
         self.assertRegex(text, expected)
         self.assertIn("Serveriswaitingforconnections", text, "the log's own texts stay as they are")
