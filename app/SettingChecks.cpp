@@ -116,8 +116,10 @@ void CheckAddressUpdates(const TSettingTexts& Values, TProblems& Problems)
 void CheckHttps(const TSettingTexts& Values, const std::string& PlainPort, TProblems& Problems)
 {
     const bool acme = Value(Values, "acme") == "on";
-    int port = 0;
-    if (!InRange(Value(Values, "tlsport"), 0, 65535, port))
+    // Empty: the standard port with managed certificates, else none.
+    int port = acme ? 443 : 0;
+    std::string tlsPort = Value(Values, "tlsport");
+    if (!tlsPort.empty() && !InRange(tlsPort, 0, 65535, port))
         Problems["tlsport"] = Say("A port from 0 to 65535 (0: no HTTPS)", "应为 0 到 65535 的端口号（0：不开 HTTPS）");
     else if (port != 0 && std::to_string(port) == Trim(PlainPort))
         Problems["tlsport"] = Say("The site's plain port is {}", "网站的普通端口已是 {}", {Trim(PlainPort)});

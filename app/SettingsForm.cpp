@@ -97,7 +97,7 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 
     HttpsPage = AddPage(this, "HttpsPage", "HTTPS");
     TlsPortEdit = AddField(HttpsPage, "tlsport", "TlsPortEdit", "HTTPS端口：", 0, 57);
-    TlsPortEdit->SetHint("0：不开 HTTPS");
+    TlsPortEdit->SetHint("0：不开 HTTPS；留空：自动证书用 443，否则不开");
     TlsCertEdit = AddField(HttpsPage, "tlscert", "TlsCertEdit", "证书文件：", 1, 252);
     AddChooser(TlsCertEdit, ckOpenFile);
     TlsKeyEdit = AddField(HttpsPage, "tlskey", "TlsKeyEdit", "私钥文件：", 2, 252);

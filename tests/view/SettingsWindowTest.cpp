@@ -59,7 +59,7 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
     EXPECT_TRUE(Field<QCheckBox>("KeepAliveCheckBox")->isChecked());
     EXPECT_TRUE(Field<QCheckBox>("AccessLogCheckBox")->isChecked());
     EXPECT_EQ(Field<QLineEdit>("AccessLogEdit")->text(), "access.log");
-    EXPECT_EQ(Field<QLineEdit>("TlsPortEdit")->text(), "0");
+    EXPECT_EQ(Field<QLineEdit>("TlsPortEdit")->text(), "") << "not set: the default";
     // Passwords show as the desktop's dots, never as typed.
     for (const char* secret : {"SmtpPassEdit", "DdnsPassEdit"}) {
         EXPECT_EQ(Field<QLineEdit>(secret)->echoMode(), QLineEdit::Password) << secret;
@@ -225,17 +225,23 @@ TEST_F(TSettingsWindowTest, AcceptedValuesTakeEffectAtOnceAndTheCloseSavesThemWi
     PressOk();
     EXPECT_TRUE(PumpUntil([] { return Listening(8444) && !Listening(8443); }));
 
-    // Another pair on the same port is read at once; the port stays open.
+    // Another pair on the same port is taken at once: the port opens again with it.
     std::filesystem::create_directories(folder.Path() + "/renewed");
     TTestCertificates renewed = MakeTestCertificates(folder.Path() + "/renewed");
+    auto opened = [&] {
+        std::string log = Form->DisplayMemo->Lines().Text();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("HTTPS is waiting for connections on port 8444"); at != std::string::npos;
+             at = log.find("HTTPS is waiting for connections on port 8444", at + 1))
+            ++count;
+        return count;
+    };
+    std::size_t before = opened();
     OpenSettings();
     Type("TlsCertEdit", QString::fromStdString(renewed.CertFile));
     Type("TlsKeyEdit", QString::fromStdString(renewed.KeyFile));
     PressOk();
-    EXPECT_NE(Form->DisplayMemo->Lines().Text().find("HTTPS certificate read again from " + renewed.CertFile),
-              std::string::npos)
-        << Form->DisplayMemo->Lines().Text();
-    EXPECT_TRUE(Listening(8444));
+    EXPECT_TRUE(PumpUntil([&] { return opened() == before + 1 && Listening(8444); })) << Form->DisplayMemo->Lines().Text();
 
     Form->Close();
     EXPECT_EQ(Saved("smtpport"), "2525");

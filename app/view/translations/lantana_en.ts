@@ -380,8 +380,8 @@
         <translation>HTTPS port:</translation>
     </message>
     <message>
-        <source>0：不开 HTTPS</source>
-        <translation>0: no HTTPS</translation>
+        <source>0：不开 HTTPS；留空：自动证书用 443，否则不开</source>
+        <translation>0: no HTTPS; empty: 443 with managed certificates, else none</translation>
     </message>
     <message>
         <source>证书文件：</source>
