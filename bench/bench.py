@@ -39,7 +39,9 @@ WRK_ARGS = ["-t2", "-c64", "-H", "Connection: close"]
 TESTS = ["memory", "tlsmemory", "rps", "idle", "sequential", "asset", "tlskeep", "handshakes", "h2", "keep", "large",
          "tlslarge", "latency", "slowread"]
 KEEP_ARGS = ["-t2", "-c64"]
-H2LOAD_ARGS = ["-t2", "-c64", "-m10"]
+# A thousand requests per connection, the most nginx and Lantana serve on one
+# (h2load does not connect again after a GOAWAY).
+H2LOAD_ARGS = ["-t2", "-c64", "-m10", "-n", str(64 * 1000)]
 
 PEER_NOTES = {
     "nginx": "nginx: worker_processes 1; multi_accept on; tcp_nopush on; sendfile on; access_log off; "
@@ -325,9 +327,9 @@ def run_wrk(server, load_cores, duration, url, args=WRK_ARGS):
     return (float(found.group(1)) if found else 0.0), errors
 
 
-def run_h2load(server, load_cores, duration, url):
-    command = taskset(load_cores, ["h2load"] + H2LOAD_ARGS + ["-D", str(duration), url])
-    out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 30).stdout
+def run_h2load(server, load_cores, url):
+    command = taskset(load_cores, ["h2load"] + H2LOAD_ARGS + [url])
+    out = subprocess.run(command, capture_output=True, text=True, timeout=120).stdout
     found = re.search(r"finished in [\d.]+\w+, ([\d.]+) req/s", out)
     m = re.search(r"requests: \d+ total, \d+ started, \d+ done, \d+ succeeded, (\d+) failed, (\d+) errored", out)
     errors = int(m.group(1)) + int(m.group(2)) if m else 1
@@ -584,7 +586,7 @@ def run(args, servers, core, root, load_cores, tests):
         ("asset", servers, asset),
         ("tlskeep", tls, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL, True), KEEP_ARGS)),
         ("handshakes", tls, lambda s: run_wrk(s, load_cores, args.duration, s.url(SMALL, True))),
-        ("h2", [s for s in tls if s.h2], lambda s: run_h2load(s, load_cores, args.duration, s.url(SMALL, True))),
+        ("h2", [s for s in tls if s.h2], lambda s: run_h2load(s, load_cores, s.url(SMALL, True))),
     ]
     for test, who, measure in wrk_tests:
         if test in tests:
@@ -640,7 +642,7 @@ ROWS = [
     ("sequential", "1 KB requests/s, one client after another, Connection: close", "higher", "/s"),
     ("asset", "64 KB file, Connection: close", "higher", " MB/s"),
     ("tlskeep", "HTTPS 1 KB requests/s, keep-alive", "higher", "/s"),
-    ("h2", "HTTP/2 1 KB requests/s (h2load -c64 -m10)", "higher", "/s"),
+    ("h2", "HTTP/2 1 KB requests/s (h2load -c64 -m10, 64,000 requests)", "higher", "/s"),
     ("handshakes", "HTTPS full handshakes/s, a 1 KB GET each", "higher", "/s"),
     ("large", "200 MB transfer throughput", "higher", " MB/s"),
     ("tlslarge", "HTTPS 200 MB transfer throughput", "higher", " MB/s"),
@@ -668,8 +670,8 @@ def report(args, servers, core, load_cores, tests, results, notes):
     print("keep-alive: wrk %s; one client after another: wrk -t1 -c1 -H 'Connection: close'; 64 KB file: wrk %s;"
           % (" ".join(KEEP_ARGS), " ".join(WRK_ARGS[:2] + ["-H 'Connection: close'"])), file=out)
     print("HTTPS (one ECDSA P-256 certificate for all): keep-alive wrk %s; handshakes: wrk %s, each request a new "
-          "connection; HTTP/2: h2load %s -D %d; 200 MB by curl" % (" ".join(KEEP_ARGS), " ".join(
-              WRK_ARGS[:2] + ["-H 'Connection: close'"]), " ".join(H2LOAD_ARGS), args.duration), file=out)
+          "connection; HTTP/2: h2load %s; 200 MB by curl" % (" ".join(KEEP_ARGS), " ".join(
+              WRK_ARGS[:2] + ["-H 'Connection: close'"]), " ".join(H2LOAD_ARGS)), file=out)
     print("latency: sequential 1 KB requests on new connections while a 200 MB download loops;", file=out)
     print("memory: VmRSS of the server's processes with %d idle connections minus before, per connection"
           % IDLE, file=out)
