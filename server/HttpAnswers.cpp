@@ -203,7 +203,8 @@ void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
     if (!request.DocStream)
         return;
     RenewTimeLimit(); // the client has taken what was sent
-    if (request.DocStream->FileHandle() >= 0) {
+    // A body that fits in one chunk leaves with the head in one write.
+    if (request.DocStream->FileHandle() >= 0 && request.DocStream->Size() - request.DocStream->Position() > BufSize) {
         SendFilePiece();
         return;
     }
@@ -242,12 +243,12 @@ void THttpConnection::SendFilePiece()
     if (State() != wsConnected)
         return;
     const std::int64_t at = request.DocStream->Position();
-    const std::int64_t piece = std::min(FilePieceSize, request.DocStream->Size() - at);
+    const std::int64_t left = request.DocStream->Size() - at;
+    // No tail of a chunk or less is left for a piece of its own.
+    const std::int64_t piece = left <= FilePieceSize + BufSize ? left : FilePieceSize;
     request.DocStream->SetPosition(at + piece);
-    if (piece > 0) {
-        QueueFileRange(request.DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
-        HoldPartialSegments();
-    }
+    QueueFileRange(request.DocStream->FileHandle(), at, static_cast<std::size_t>(piece));
+    HoldPartialSegments();
     if (request.DocStream->Position() < request.DocStream->Size()) {
         Send(nullptr, 0);
         return;
