@@ -21,8 +21,7 @@ int NoPassphrase(char*, int, int, void*)
 
 // A peer that ends the connection without close_notify ends it as TCP
 // would: the protocols above carry their own lengths and ends.
-// Renegotiation is refused; TLS 1.3 does without it. An idle session gives
-// its record buffers back (about 34 KB each).
+// Renegotiation is refused; TLS 1.3 does without it.
 SSL_CTX* NewContext(const SSL_METHOD* Method)
 {
     SSL_CTX* context = SSL_CTX_new(Method);
@@ -30,8 +29,7 @@ SSL_CTX* NewContext(const SSL_METHOD* Method)
         throw ETlsException("TLS: " + TakeTlsErrorText());
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                                  SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
     return context;
 }
