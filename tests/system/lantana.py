@@ -44,6 +44,24 @@ def own_mount_namespace():
     return os.readlink("/proc/self/ns/mnt") != os.readlink(f"/proc/{os.getppid()}/ns/mnt")
 
 
+def add_user(name, uid, home="/nonexistent", shell="/usr/sbin/nologin"):
+    """A user of this mount namespace only: copies of the account files
+    with one more line, mounted over the machine's, whose own accounts no
+    test changes (a change there would also undo these mounts)."""
+    if not own_mount_namespace():
+        raise SystemExit("refusing to mount over /etc/passwd: run through tests/support/in_namespace")
+    folder = tempfile.mkdtemp(prefix="lantana-accounts-")
+    for account, line in (("passwd", f"{name}:x:{uid}:{uid}:{name}:{home}:{shell}\n"),
+                          ("group", f"{name}:x:{uid}:\n")):
+        copy = os.path.join(folder, account)
+        shutil.copyfile(f"/etc/{account}", copy)
+        with open(copy, "a") as f:
+            f.write(line)
+        os.chmod(copy, 0o644)
+        subprocess.run(["mount", "--bind", copy, f"/etc/{account}"], check=True)
+    return uid
+
+
 class PrivateHosts:
     """A hosts file of the test's own, bind-mounted over /etc/hosts inside
     the test's mount namespace; the program started from here sees it."""

@@ -11,28 +11,12 @@ import threading
 import unittest
 import urllib.request
 
-from lantana import isolate_name_service, own_mount_namespace, require_private_network
+from lantana import add_user, isolate_name_service, require_private_network
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 USER, UID = "lantana-newcomer", 47321
 NOTICE = ("scripts/run: port 80 needs a privilege that this user does not have; "
           "serving on port 8080 for this run (--port N chooses another)")
-
-
-def make_user(home):
-    """A user of this mount namespace only: copies of the account files
-    with one more line, mounted over the machine's."""
-    if not own_mount_namespace():
-        raise SystemExit("refusing to mount over /etc/passwd: run through tests/support/in_namespace")
-    folder = tempfile.mkdtemp(prefix="lantana-accounts-")
-    for name, line in (("passwd", f"{USER}:x:{UID}:{UID}:newcomer:{home}:/bin/bash\n"),
-                       ("group", f"{USER}:x:{UID}:\n")):
-        copy = os.path.join(folder, name)
-        shutil.copyfile(f"/etc/{name}", copy)
-        with open(copy, "a") as f:
-            f.write(line)
-        os.chmod(copy, 0o644)
-        subprocess.run(["mount", "--bind", copy, f"/etc/{name}"], check=True)
 
 
 class Run:
@@ -97,7 +81,7 @@ class RunScript(unittest.TestCase):
             f.write("the user's own site\n")
         subprocess.run(["chown", "-R", f"{UID}:{UID}", cls.home, cls.runtime], check=True)
         os.chmod(cls.runtime, 0o700)
-        make_user(cls.home)
+        add_user(USER, UID, cls.home, "/bin/bash")
 
     @classmethod
     def tearDownClass(cls):

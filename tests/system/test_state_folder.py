@@ -4,15 +4,13 @@ another user, a settings file that holds a sealed secret; and its own
 executable is no page of the site."""
 
 import os
-import pwd
 import stat
-import subprocess
 import time
 import unittest
 
-from lantana import Lantana, parse_answer, write_settings
+from lantana import Lantana, add_user, parse_answer, write_settings
 
-OTHER_USER = "lantana-other"
+OTHER_USER, OTHER_UID = "lantana-other", 47322
 
 
 def mode_of(path):
@@ -27,14 +25,10 @@ class StateFolder(unittest.TestCase):
         return run
 
     def other_user(self):
-        """A real second user, removed after the test."""
-        try:
-            pwd.getpwnam(OTHER_USER)
-        except KeyError:
-            subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", OTHER_USER],
-                           check=True, capture_output=True)
-        self.addCleanup(subprocess.run, ["userdel", OTHER_USER], capture_output=True)
-        return pwd.getpwnam(OTHER_USER).pw_uid
+        """A real second user, of this test's mount namespace only."""
+        if not hasattr(StateFolder, "other_uid"):
+            StateFolder.other_uid = add_user(OTHER_USER, OTHER_UID)
+        return StateFolder.other_uid
 
     def test_a_link_in_the_access_logs_place_is_refused(self):
         run = self.make_run({"accesslog": "access.log"})
