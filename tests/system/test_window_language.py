@@ -117,7 +117,7 @@ class WindowLanguage(unittest.TestCase):
                               "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "desktop_bus.supp")})
         return run
 
-    def read_until(self, take, read, shown, timeout=30):
+    def read_until(self, take, read, shown, timeout=90):
         """Takes a picture and reads it until shown(text) holds."""
         deadline = time.monotonic() + timeout
         while True:
@@ -127,7 +127,7 @@ class WindowLanguage(unittest.TestCase):
                 return text
             time.sleep(0.5)
 
-    def window_once_shown(self, lang, shown, timeout=30):
+    def window_once_shown(self, lang, shown, timeout=90):
         """Starts the program with the window in lang and reads its picture
         until shown(text, code) holds: painting may lag on a loaded machine."""
         run = self.windowed(lang)
