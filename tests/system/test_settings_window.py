@@ -10,7 +10,7 @@ import time
 import unittest
 
 from lantana import Lantana
-from test_window_language import HERE, VirtualDisplay, click, text_in, wait_for_port, window_origin
+from test_window_language import HERE, VirtualDisplay, click, picture_of_window, text_in, wait_for_port, window_origin
 
 # The button's middle on the first tab, from the window's top left: in the
 # status panel under the log, at its right end.
@@ -39,18 +39,6 @@ def english_text_in(picture):
 def chinese_text_in(picture):
     # Full-width colons read as ASCII ones; blanks between characters are the OCR's.
     return "".join(read_text(picture, 70, "chi_sim+eng").split())
-
-
-def picture_of(display, title, path, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = subprocess.run(["import", "-display", display, "-window", title, path], capture_output=True,
-                                text=True)
-        if result.returncode == 0:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError(result.stderr)
-        time.sleep(0.3)
 
 
 def shown(display, title):
@@ -93,7 +81,7 @@ class SettingsWindow(unittest.TestCase):
         main = os.path.join(run.root, "window.png")
 
         def first_tab():
-            picture_of(self.x.display, "Lantana V1.0", main)
+            picture_of_window(self.x.display, main, title="Lantana V1.0")
             return main
 
         text = self.read_until(first_tab, text_in, lambda text: all(line in text for line in FIRST_TAB + ["Settings"]))
@@ -104,7 +92,7 @@ class SettingsWindow(unittest.TestCase):
         settings = os.path.join(run.root, "settings.png")
 
         def settings_window():
-            picture_of(self.x.display, "Settings", settings)
+            picture_of_window(self.x.display, settings, title="Settings")
             return settings
 
         text = self.read_until(settings_window, english_text_in,
@@ -121,7 +109,7 @@ class SettingsWindow(unittest.TestCase):
         main = os.path.join(run.root, "window.png")
 
         def first_tab():
-            picture_of(self.x.display, "Lantana V1.0", main)
+            picture_of_window(self.x.display, main, title="Lantana V1.0")
             return main
 
         # The OCR does not read 路由器 at this size; the rest of its line it does.
@@ -134,7 +122,7 @@ class SettingsWindow(unittest.TestCase):
         settings = os.path.join(run.root, "settings.png")
 
         def settings_window():
-            picture_of(self.x.display, "设置", settings)
+            picture_of_window(self.x.display, settings, title="设置")
             return settings
 
         text = self.read_until(settings_window, chinese_text_in, lambda text: all(c in text for c in CHINESE))

@@ -51,15 +51,20 @@ def wait_for_port(port, timeout=30):
     raise AssertionError(f"nothing listens on {port}")
 
 
-def picture_of_window(display, path, timeout=20):
+def picture_of_window(display, path, timeout=20, title="Lantana V1.0"):
     deadline = time.monotonic() + timeout
     while True:
-        result = subprocess.run(["import", "-display", display, "-window", "Lantana V1.0", path],
-                                capture_output=True, text=True)
-        if result.returncode == 0:
-            return
+        # import waits for a click when it cannot take the window: that try is given up.
+        try:
+            result = subprocess.run(["import", "-display", display, "-window", title, path],
+                                    capture_output=True, text=True, timeout=10)
+            if result.returncode == 0:
+                return
+            error = result.stderr
+        except subprocess.TimeoutExpired:
+            error = f"import of the window {title!r} did not end"
         if time.monotonic() > deadline:
-            raise AssertionError(result.stderr)
+            raise AssertionError(error)
         time.sleep(0.3)
 
 
