@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +62,11 @@ bool MakeKey(const std::string& Path, TKey& Key)
         && ::write(fd, fresh.Bytes.data(), fresh.Bytes.size()) == static_cast<ssize_t>(fresh.Bytes.size())
         && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    // link() never replaces a key that exists: values sealed with it stay readable.
-    if (written)
-        ::link(temp.c_str(), Path.c_str());
+    // link() never replaces a key that exists: values sealed with it stay
+    // readable, and the key that is there is the one read.
+    bool linked = written && (::link(temp.c_str(), Path.c_str()) == 0 || errno == EEXIST);
     ::unlink(temp.c_str());
-    return ReadKey(Path, Key);
+    return linked && ReadKey(Path, Key);
 }
 
 } // namespace

@@ -59,7 +59,8 @@ public:
         if (FQueue.empty() && FSignalled) {
             std::uint64_t count = 0;
             FSignalled = false;
-            ::read(FWake, &count, sizeof count);
+            // A counter at 0 already fails the read, and leaves nothing to drain.
+            [[maybe_unused]] const ssize_t drained = ::read(FWake, &count, sizeof count);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdlib>
 
@@ -9,6 +10,11 @@ TQtRuntime::TQtRuntime(int& Argc, char** Argv, bool Windowed) : FWindowed(Window
 {
     if (Windowed) {
         FApplication = std::make_unique<QApplication>(Argc, Argv);
+        // The dock ties the window to the menu entry by these, whatever the
+        // executable is called: the X11 class (StartupWMClass of
+        // lantana.desktop) and, on Wayland, the entry's own name.
+        QCoreApplication::setApplicationName("lantanad");
+        QGuiApplication::setDesktopFileName("lantana");
         return;
     }
     // Headless nothing needs glib, and Qt's own dispatcher served about 6%

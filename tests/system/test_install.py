@@ -3,6 +3,7 @@ prefix, and the Debian package installed into a scratch root with dpkg;
 each installed program is started and answers."""
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -17,8 +18,13 @@ BUILD = os.environ.get("LANTANA_BUILD_DIR", os.path.join(SOURCE, "build"))
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 INSTALLED_FILES = sorted(
     ["bin/lantanad", "share/lantana/site/index.html", "share/lantana/site/order.html",
-     "share/applications/lantana.desktop", "share/man/man1/lantanad.1", "lib/systemd/user/lantana.service"]
+     "share/applications/lantana.desktop", "share/man/man1/lantanad.1.gz", "lib/systemd/user/lantana.service",
+     "share/doc/lantana/copyright", "share/doc/lantana/changelog.gz", "share/lintian/overrides/lantana"]
     + [f"share/icons/hicolor/{size}x{size}/apps/lantana.png" for size in ICON_SIZES])
+
+
+# The class of the window on X11 (the window's test reads it there).
+WINDOW_CLASS = "lantanad"
 
 
 def files_under(root):
@@ -91,11 +97,43 @@ class CmakeInstall(unittest.TestCase):
             entry = f.read().splitlines()
         self.assertIn("Exec=lantanad", entry)
         self.assertIn("Icon=lantana", entry)
-        page = subprocess.run(["man", "-l", "-P", "cat", f"{self.prefix}/share/man/man1/lantanad.1"],
+        self.assertIn(f"StartupWMClass={WINDOW_CLASS}", entry)
+        page = subprocess.run(["man", "-l", "-P", "cat", f"{self.prefix}/share/man/man1/lantanad.1.gz"],
                               capture_output=True, text=True, env={**os.environ, "MANWIDTH": "80"})
         self.assertEqual(page.returncode, 0, page.stderr)
         self.assertIn("--headless", page.stdout)
         self.assertIn("setcap cap_net_bind_service=+ep", page.stdout)
+
+    def test_the_manual_and_the_readme_name_every_setting_and_variable(self):
+        with open(os.path.join(SOURCE, "app", "Startup.cpp")) as f:
+            keys = re.findall(r'Read(?:String|Integer)\(SettingsSection, "(\w+)"', f.read())
+        with open(os.path.join(SOURCE, "app", "SettingKeys.cpp")) as f:
+            keys += re.findall(r'^    \{"(\w+)",', f.read(), re.M)
+        self.assertEqual(keys[:3], ["DocDir", "DefaultDoc", "Port"])
+        self.assertGreater(len(keys), 11 + 20)
+        variables = set()
+        for folder in ("app", "platform", "server", "mail", "feedback", "tracking", "acme"):
+            for name in os.listdir(os.path.join(SOURCE, folder)):
+                if name.endswith(".cpp"):
+                    with open(os.path.join(SOURCE, folder, name)) as f:
+                        variables.update(re.findall(r'getenv\("(\w+)"\)', f.read()))
+        self.assertIn("LANTANA_RETRY_SECONDS", variables)
+        page = subprocess.run(["man", "-l", "-P", "cat", f"{self.prefix}/share/man/man1/lantanad.1.gz"],
+                              capture_output=True, text=True, env={**os.environ, "MANWIDTH": "200"}).stdout
+
+        def section(name):
+            return re.search(rf"^{name}\n(.*?)^\S", page, re.M | re.S).group(1)
+
+        settings, environment = section("SETTINGS"), section("ENVIRONMENT")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme_keys = " ".join(line.split("|")[1] for line in f if line.startswith("| ") and line.count("|") == 4)
+        for key in keys:
+            with self.subTest(key=key):
+                self.assertRegex(settings, rf"(^|\s){key}\b")
+                self.assertRegex(readme_keys, rf"\b{key}\b")
+        for variable in variables:
+            with self.subTest(variable=variable):
+                self.assertRegex(environment, rf"\b{variable}\b")
 
     def test_the_user_unit_runs_the_installed_program_headless_and_verifies(self):
         unit = f"{self.prefix}/lib/systemd/user/lantana.service"
@@ -156,6 +194,37 @@ class DebianPackage(unittest.TestCase):
         # This machine has every dependency: dpkg would install it here.
         result = subprocess.run(["dpkg", "--dry-run", "-i", self.deb], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        result = subprocess.run(["lintian", "--display-info", "--show-overrides", self.deb],
+                                capture_output=True, text=True)
+        lines = result.stdout.splitlines()
+        self.assertEqual([line for line in lines if line[:2] in ("E:", "W:")], [], result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # What a release build once left: unhardened calls and bindings, the compiler's notes.
+        self.assertEqual([line for line in lines if "hardening" in line or "unneeded-section" in line], [])
+        # Only the sample pages are GB2312, and their override is the one taken.
+        self.assertEqual(sorted(line for line in lines if line.startswith("O:")),
+                         [f"O: lantana: national-encoding [usr/share/lantana/site/{page}]"
+                          for page in ("index.html", "order.html")])
+
+    def test_the_installed_copy_is_the_hardened_stripped_release(self):
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True, check=True).stdout
+        root = os.path.join(self.work, "unpacked")
+        os.makedirs(root)
+        subprocess.run(["tar", "-x", "-C", root], input=listing, check=True)
+        exe = os.path.join(root, "usr/bin/lantanad")
+        dynamic = subprocess.run(["readelf", "-dW", exe], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(dynamic, r"FLAGS_1\)\s+Flags: NOW PIE")
+        headers = subprocess.run(["readelf", "-lSW", exe], capture_output=True, text=True, check=True).stdout
+        self.assertIn("GNU_RELRO", headers)
+        for section in (".comment", ".symtab", ".debug_info"):
+            self.assertNotRegex(headers, rf"\s{re.escape(section)}\s")
+        imported = subprocess.run(["nm", "-D", exe], capture_output=True, text=True, check=True).stdout
+        self.assertIn("__snprintf_chk", imported)
+        changelog = subprocess.run(["zcat", os.path.join(root, "usr/share/doc/lantana/changelog.gz")],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertTrue(changelog.startswith(f"lantana ({self.field('Version')}) "), changelog)
 
     def test_installed_with_dpkg_into_a_scratch_root_the_program_starts_and_answers(self):
         root = os.path.join(self.work, "root")

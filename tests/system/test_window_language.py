@@ -158,6 +158,22 @@ class WindowLanguage(unittest.TestCase):
         self.assertIn("http://10.77.0.5:8080/", text)
         self.assertEqual(code, "http://10.77.0.5:8080/\n")
 
+    def test_the_window_class_is_the_one_the_menu_entry_names(self):
+        run = self.windowed("en_US.UTF-8")
+        # Whatever the executable is called (this name reads the same settings file).
+        os.rename(run.exe, os.path.join(run.dist, "lantaweb"))
+        run.exe = os.path.join(run.dist, "lantaweb")
+        run.start(wait=False)
+        wait_for_port(run.port)
+        picture_of_window(self.x.display, os.path.join(run.root, "window.png"))
+        out = subprocess.run(["xprop", "-display", self.x.display, "-name", "Lantana V1.0", "WM_CLASS"],
+                             capture_output=True, text=True, check=True).stdout
+        with open(os.path.join(HERE, "..", "..", "packaging", "lantana.desktop")) as f:
+            wm_class = [line.split("=", 1)[1] for line in f.read().splitlines() if line.startswith("StartupWMClass=")]
+        self.assertEqual(len(wm_class), 1)
+        self.assertEqual(out.split("=", 1)[1].split(",")[1].strip(), f'"{wm_class[0]}"', out)
+        self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
+
     def test_a_chinese_desktop_gets_the_captions_as_given(self):
         text, code = self.window_once_shown(
             "zh_CN.UTF-8", lambda text, code: "Server is waiting for connections" in text and code)
