@@ -42,6 +42,8 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     HttpsServer1->LingerOnOff = wsLingerOff;
     HttpsServer1->LingerTimeout = 1;
     HttpsServer1->ShareAccessLog(*HttpServer1); // both ports' answers go to one access log
+    HttpServer1->Unlisted = [this](const std::string& Path) { return NotServed(Path); };
+    HttpsServer1->Unlisted = HttpServer1->Unlisted;
     TlsFileTimer = new TTimer(this);
     TlsFileTimer->SetEnabled(false);
     ras = new TRasMonitor(this);

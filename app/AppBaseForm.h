@@ -164,6 +164,8 @@ public:
     bool PortMapping = false;
     // Key "keepalive": 1 lets a plain connection carry more than one request.
     int KeepAlive = 0;
+    // Key "listing": folders without their default document are listed.
+    bool FolderListing = false;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;
@@ -192,6 +194,7 @@ public:
     void ApplyHttpsSettings();
     void ApplyCertificateSettings();
     void ApplyKeepAlive();
+    void ApplyListing();
     void RestartAddressUpdates();
     void ApplyPortMapping();
 
@@ -298,6 +301,9 @@ private:
     void MailQueue1Report(const std::string& Line);
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const;
+    // A submission file, the records' own folder or the program itself,
+    // none of which is a page of the site.
+    bool NotServed(const std::string& Path) const;
 
     void StartCertificates();
     // The managed certificate's state, for the owner.

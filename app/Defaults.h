@@ -19,3 +19,6 @@ constexpr const char* SettingsSection = "Data";
 constexpr const char* DefaultAcmeDirectory = "https://acme-v02.api.letsencrypt.org/directory";
 // The maker's home page.
 constexpr const char* HomePageAddress = "http://www.lantana.invalid/";
+// The folder, in the user's data folder, of the submissions of a copy
+// that cannot write beside its executable.
+constexpr const char* RecordsFolderName = "records";

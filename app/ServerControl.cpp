@@ -11,6 +11,20 @@
 
 #include "feedback/SubmissionRecord.h"
 
+#include <sys/stat.h>
+
+#include <string_view>
+
+namespace {
+
+bool SameFile(const std::string& A, const std::string& B)
+{
+    struct stat a {}, b {};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 void TAppBaseForm::StartButtonClick(TObject*)
 {
     CheckStateFolders();
@@ -19,6 +33,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->SetPort(Trim(PortEdit->Text()));
     HttpServer1->Timeout = ConnectionTimeout;
     ApplyKeepAlive();
+    ApplyListing();
     OpenAccessLog();
     try {
         HttpServer1->Start();
@@ -144,11 +159,25 @@ void TAppBaseForm::HttpServer1TimeLimitPassed(TObject*, THttpConnection* Client)
 // submissions lie: those files are never served.
 void TAppBaseForm::HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const
 {
-    const std::string& document = Client->Request().Document;
+    if (Flags == gfSendFile && NotServed(Client->Request().Document))
+        Flags = gfNotFound;
+}
+
+bool TAppBaseForm::NotServed(const std::string& Path) const
+{
     // Only a record's name asks the system where the records are.
-    if (Flags == gfSendFile && IsSubmissionFileName(document.substr(document.find_last_of('/') + 1)) &&
-        (IsSubmissionRecordPath(document, ProgramFolder) || IsSubmissionRecordPath(document, RecordFolder())))
-        Flags = gfNotFound;
-    if (Flags == gfSendFile && IsProgramFile(document, ExeName))
-        Flags = gfNotFound;
+    if (IsSubmissionFileName(Path.substr(Path.find_last_of('/') + 1)) &&
+        (IsSubmissionRecordPath(Path, ProgramFolder) || IsSubmissionRecordPath(Path, RecordFolder())))
+        return true;
+    // The records' folder of their own, when the site holds it; only its
+    // name asks the system.
+    std::string_view folder(Path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    if (folder.substr(folder.find_last_of('/') + 1) == RecordsFolderName) {
+        const std::string records = RecordFolder();
+        if (records != ProgramFolder && SameFile(std::string(folder), records))
+            return true;
+    }
+    return IsProgramFile(Path, ExeName);
 }

@@ -98,6 +98,8 @@ const std::vector<TSettingKey> SettingKeys = {
      [](const F& f) { return f.TlsKeyFile; }, false, &F::ApplyHttpsSettings},
     {"accesslog", [](F& f, const V& v) { f.AccessLogSetting = v.Text(""); },
      [](const F& f) { return f.AccessLogSetting; }, false, &F::ApplyAccessLog},
+    {"listing", [](F& f, const V& v) { f.FolderListing = On(v); },
+     [](const F& f) { return std::string(f.FolderListing ? "on" : "off"); }, false, &F::ApplyListing},
     {"acme", [](F& f, const V& v) { f.AcmeEnabled = On(v); ChooseTlsPort(f); },
      [](const F& f) { return std::string(f.AcmeEnabled ? "on" : "off"); }, false, &F::ApplyCertificateSettings},
     {"acmeurl", [](F& f, const V& v) { f.Acme1->DirectoryUrl = Trim(v.Text(DefaultAcmeDirectory)); },

@@ -32,6 +32,12 @@ void TAppBaseForm::ApplyKeepAlive()
     HttpServer1->PersistentConnections = KeepAlive == 1;
 }
 
+void TAppBaseForm::ApplyListing()
+{
+    HttpServer1->ListFolders = FolderListing;
+    HttpsServer1->ListFolders = FolderListing;
+}
+
 void TAppBaseForm::ApplyAccessLog()
 {
     if (ServerListening())

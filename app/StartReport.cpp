@@ -68,7 +68,7 @@ std::string TAppBaseForm::RecordFolder() const
     // An installed copy cannot write beside its executable.
     if (::access(ProgramFolder.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM))
         return ProgramFolder;
-    return DataDirectory() + "/records/";
+    return DataDirectory() + "/" + RecordsFolderName + "/";
 }
 
 std::string TAppBaseForm::DefaultSiteFolder() const

@@ -13,14 +13,17 @@
 
 void THttpConnection::BuildDocument()
 {
-    THttpRequestState& request = Request();
-    if (!request.Path.empty() && request.Path[0] == '/')
-        request.Document = DocDir + request.Path;
-    else
-        request.Document = DocDir + "/" + request.Path;
-    if (!request.Document.empty() && request.Document.back() == '/')
-        request.Document += DefaultDoc;
-    request.Document = PercentDecode(request.Document);
+    Request().Document = DocumentPath(true);
+}
+
+std::string THttpConnection::DocumentPath(bool WithDefaultDoc) const
+{
+    const THttpRequestState& request = Request();
+    std::string document =
+        !request.Path.empty() && request.Path[0] == '/' ? DocDir + request.Path : DocDir + "/" + request.Path;
+    if (WithDefaultDoc && !document.empty() && document.back() == '/')
+        document += DefaultDoc;
+    return PercentDecode(document);
 }
 
 bool THttpConnection::DocumentExists() const
@@ -31,20 +34,62 @@ bool THttpConnection::DocumentExists() const
 
 bool THttpConnection::DocumentInSite() const
 {
-    const THttpRequestState& request = Request();
+    return InSite(Request().Document);
+}
+
+bool THttpConnection::InSite(const std::string& Path) const
+{
     // A zero byte would silently cut the name in the system's file calls.
-    if (request.Document.find('\0') != std::string::npos)
+    if (Path.find('\0') != std::string::npos)
         return false;
-    std::size_t start = request.Document.compare(0, DocDir.size(), DocDir) == 0 ? DocDir.size() : 0;
+    std::size_t start = Path.compare(0, DocDir.size(), DocDir) == 0 ? DocDir.size() : 0;
     std::size_t segment = start;
-    for (std::size_t i = start; i <= request.Document.size(); ++i) {
-        if (i == request.Document.size() || request.Document[i] == '/' || request.Document[i] == '\\') {
-            if (i - segment == 2 && request.Document[segment] == '.' && request.Document[segment + 1] == '.')
+    for (std::size_t i = start; i <= Path.size(); ++i) {
+        if (i == Path.size() || Path[i] == '/' || Path[i] == '\\') {
+            if (i - segment == 2 && Path[segment] == '.' && Path[segment + 1] == '.')
                 return false;
             segment = i + 1;
         }
     }
     return true;
+}
+
+bool THttpConnection::AnswerFolder(bool WithBody)
+{
+    const THttpRequestState& request = Request();
+    const std::string folder = DocumentPath(false);
+    struct stat info {};
+    if (!InSite(folder) || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (Unlisted && Unlisted(folder)))
+        return false;
+    if (request.Path.back() != '/') {
+        const std::string location = FolderLocation(request.Path, request.Params);
+        SendPrepared(request.Version + " 301 Moved Permanently\r\nLocation: " + location + "\r\n", "text/html",
+                     "<HTML><HEAD><TITLE>301 Moved Permanently</TITLE></HEAD><BODY><H1>301 Moved Permanently</H1>"
+                     "The document has moved <A HREF=\"" + HtmlEscape(location) + "\">here</A>.</BODY></HTML>\r\n",
+                     WithBody);
+        return true;
+    }
+    // An existing default document that cannot be read is not found, as without the listing.
+    if (::stat(request.Document.c_str(), &info) == 0)
+        return false;
+    std::vector<TFolderEntry> entries;
+    if (!ReadFolderEntries(folder, Unlisted, entries))
+        return false;
+    SendPrepared(request.Version + " 200 OK\r\n", "text/html; charset=utf-8",
+                 FolderListingPage(PercentDecode(request.Path), entries), WithBody);
+    return true;
+}
+
+void THttpConnection::SendPrepared(const std::string& Head, const std::string& ContentType, const std::string& Body,
+                                   bool WithBody)
+{
+    std::string answer = Head + "Content-Type: " + ContentType + "\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" + DateLine() + ConnectionLine() +
+                         "\r\n";
+    if (WithBody)
+        answer += Body;
+    Request().DocStream = std::make_unique<TMemoryStream>(std::move(answer));
+    SendDocStream();
 }
 
 void THttpConnection::SendFile(bool WithBody)

@@ -193,7 +193,7 @@ void THttpConnection::AnswerDocument(THttpGetFlag Flags, bool WithBody)
         std::unique_ptr<TFileStream> opened;
         if (WithBody ? DocumentInSite() && (opened = OpenDocument()) : DocumentExists()) {
             SendFile(WithBody, std::move(opened));
-        } else {
+        } else if (!(ListFolders && AnswerFolder(WithBody))) {
             SendNotFound();
             EndShortAnswer();
         }

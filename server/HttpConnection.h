@@ -5,6 +5,7 @@
 #include "platform/DeadlineList.h"
 #include "platform/Streams.h"
 #include "server/AccessLog.h"
+#include "server/FolderListing.h"
 #include "server/HttpRequest.h"
 #include "server/HttpText.h"
 #include "server/WSocketS.h"
@@ -47,6 +48,11 @@ public:
     // The connection may carry more than one request when the client asks;
     // otherwise each answer is the last.
     bool Persistent = false;
+    // A folder without its default document is answered with the page of
+    // its entries but those Unlisted, and a folder's address without its
+    // final '/' is sent there; otherwise both are not found.
+    bool ListFolders = false;
+    TUnlistedTest Unlisted;
 
     // The request being read or answered; made on first use.
     THttpRequestState& Request();
@@ -101,6 +107,15 @@ private:
     void AnswerHead();
     void AnswerDocument(THttpGetFlag Flags, bool WithBody);
     std::unique_ptr<TFileStream> OpenDocument() const;
+    // The request's path under DocDir, decoded; with DefaultDoc when the
+    // path ends in '/'.
+    std::string DocumentPath(bool WithDefaultDoc) const;
+    bool InSite(const std::string& Path) const;
+    // A folder's page or the way to it; false when the request names none.
+    bool AnswerFolder(bool WithBody);
+    // Head: the status line and lines of its own; the body's type and
+    // length and the closing lines follow.
+    void SendPrepared(const std::string& Head, const std::string& ContentType, const std::string& Body, bool WithBody);
     void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
     void SendFilePiece();
     void NoteDocStreamAnswer();

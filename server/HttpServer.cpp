@@ -108,6 +108,8 @@ void THttpServer::SocketServerClientConnect(TObject*, TWSocketClient* Client, st
     connection->ExtraHeaderLines = ExtraHeaderLines;
     connection->AccessLog = FAccessLog.get();
     connection->Persistent = PersistentConnections;
+    connection->ListFolders = ListFolders;
+    connection->Unlisted = Unlisted;
     connection->OnGetDocument = [this, connection](TObject*, THttpGetFlag& Flags) {
         DoGetDocument(connection, Flags);
     };

@@ -38,6 +38,10 @@ public:
     int Timeout = 60;
     // Connections may carry more than one request (see THttpConnection).
     bool PersistentConnections = false;
+    // Folders are listed, and their addresses without the final '/' sent
+    // there, for connections accepted from then on (see THttpConnection).
+    bool ListFolders = false;
+    TUnlistedTest Unlisted;
     // When set, every connection accepted from then on speaks TLS with it
     // (a new pair serves new connections; open ones keep theirs).
     std::shared_ptr<const TTlsServerContext> TlsContext;

@@ -13,7 +13,7 @@ from lantana import DATE_NOW, Lantana, parse_answer
 # The keys added after the eleven, in the order in which they follow them.
 NEWER_KEYS = ["timeout", "smtphost", "smtpport", "smtptls", "smtpuser", "smtppass", "cafile", "ddnsurl",
               "ddnshost", "ddnsuser", "ddnspass", "ipcheckurl", "tlsport", "tlscert", "tlskey", "accesslog",
-              "acme", "acmeurl", "acmeemail", "acmehosts", "portmap", "keepalive"]
+              "listing", "acme", "acmeurl", "acmeemail", "acmehosts", "portmap", "keepalive"]
 
 TIME_BODY = re.compile(
     rb"<HTML><HEAD><TITLE>Quillon</TITLE></HEAD>\r\n<BODY><H2>Time at server side:</H2>\r\n"
@@ -105,7 +105,7 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(saved["DocDir"], os.path.realpath(run.dist) + "/")
         expected = {"DefaultDoc": "index.html", "Port": "80", "DisplayHeader": "0", "autorun": "0",
                     "automin": "0", "name": "", "domain": "lantana-free.invalid", "timeout": "60", "accesslog": "",
-                    "portmap": "off", "keepalive": "0"}
+                    "listing": "off", "portmap": "off", "keepalive": "0"}
         self.assertEqual({key: saved[key] for key in expected}, expected)
         self.assertRegex(saved["dns"], r"^\d+\.\d+\.\d+\.\d+$")
         self.assertIn("@", saved["email"])
