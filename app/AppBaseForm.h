@@ -279,6 +279,8 @@ private:
     // Shows Urls in the window, with a QR code of the first one that is
     // not loopback.
     void ShowSiteAddresses(const std::vector<std::string>& Urls);
+    // With --qr: Url as a QR code on stdout.
+    void PrintQrCode(const std::string& Url);
     void ReportSiteFolder();
     // The open connections of both servers, Leaving of them not counted.
     void ShowClientCount(int Leaving);

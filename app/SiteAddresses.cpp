@@ -14,3 +14,11 @@ std::vector<std::string> SiteUrls(const std::string& Scheme, const std::string& 
     }
     return urls;
 }
+
+std::string FirstReachableUrl(const std::vector<std::string>& Urls)
+{
+    for (const std::string& url : Urls)
+        if (url.find("://127.0.0.1") == std::string::npos)
+            return url;
+    return {};
+}

@@ -11,3 +11,6 @@
 // own (80 for http, 443 for https).
 std::vector<std::string> SiteUrls(const std::string& Scheme, const std::string& Port,
                                   const std::vector<TLocalAddress>& Addresses, bool WithIPv6);
+
+// The first of Urls that is not loopback, for a phone; empty when none is.
+std::string FirstReachableUrl(const std::vector<std::string>& Urls);

@@ -3,13 +3,14 @@
 #include "app/AppBaseForm.h"
 #include "platform/Language.h"
 #include "app/SiteAddresses.h"
+#include "app/TerminalQrCode.h"
 
 #include "platform/LocalAddresses.h"
 #include "platform/Paths.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -23,6 +24,8 @@ void TAppBaseForm::ReportStart()
         AppendLogLine(url);
     FSiteUrls = urls;
     ShowSiteAddresses(urls);
+    if (Options.Qr)
+        PrintQrCode(FirstReachableUrl(urls));
     AppendLogLine(Say("Submissions are stored in {}", "提交的订单保存在 {}", {RecordFolder()}));
     ReportSiteFolder();
 }
@@ -37,11 +40,20 @@ void TAppBaseForm::ShowSiteAddresses(const std::vector<std::string>& Urls)
         link->URL = url;
         link->SetVisible(!url.empty());
     }
-    // The loopback address is no use to a phone.
-    auto reachable = std::find_if(Urls.begin(), Urls.end(),
-                                  [](const std::string& url) { return url.find("://127.0.0.1") == std::string::npos; });
-    AddressQrCode->SetText(reachable != Urls.end() ? *reachable : "");
+    AddressQrCode->SetText(FirstReachableUrl(Urls));
     ShowCertificateState();
+}
+
+// Straight to the terminal: a picture is no line of the activity log.
+void TAppBaseForm::PrintQrCode(const std::string& Url)
+{
+    if (Url.empty()) {
+        AppendLogLine(Say("No address but loopback to show as a QR code", "除本机回环地址外没有可显示为二维码的地址"));
+        return;
+    }
+    const std::string code = QrCodeText(Url);
+    std::fwrite(code.data(), 1, code.size(), stdout);
+    std::fflush(stdout);
 }
 
 void TAppBaseForm::ReportSiteFolder()

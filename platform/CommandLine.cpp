@@ -46,7 +46,9 @@ TCommandLine ParseCommandLine(int Argc, const char* const* Argv)
                               "Reads and writes the settings in FILE instead of ~/.config/lantaini, so that "
                               "several sites can run side by side.",
                               "FILE");
-    parser.addOptions({help, version, port, root, headless, config});
+    QCommandLineOption qr("qr", "Prints the first address that is not loopback as a QR code on stdout once the "
+                                "server listens, for a phone to read from the terminal.");
+    parser.addOptions({help, version, port, root, headless, config, qr});
 
     TCommandLine line;
     std::string program = Argc > 0 ? ExtractFileName(Argv[0]) : "lantanad";
@@ -93,5 +95,6 @@ TCommandLine ParseCommandLine(int Argc, const char* const* Argv)
         line.Config = Utf8(AbsolutePath(parser.value(config)));
     }
     line.Headless = parser.isSet(headless);
+    line.Qr = parser.isSet(qr);
     return line;
 }

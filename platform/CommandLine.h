@@ -14,6 +14,8 @@ struct TCommandLine {
     // An absolute file path.
     std::string Config;
     bool Headless = false;
+    // The first address a phone can reach is printed as a QR code.
+    bool Qr = false;
     // Why the command line was refused.
     std::string Error;
     // The usage and the options, one per line.

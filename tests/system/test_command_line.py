@@ -7,9 +7,12 @@ import signal
 import subprocess
 import unittest
 
+from lan import LanInterface
 from lantana import Lantana, parse_answer, write_settings
 
-OPTIONS = ["-h, --help", "-v, --version", "--port <N>", "--root <DIR>", "--headless", "--config <FILE>"]
+OPTIONS = ["-h, --help", "-v, --version", "--port <N>", "--root <DIR>", "--headless", "--config <FILE>", "--qr"]
+# The text form's characters: the light modules of the top and bottom halves.
+HALF_BLOCKS = {" ": (False, False), "\u2580": (True, False), "\u2584": (False, True), "\u2588": (True, True)}
 
 
 def call(run, *args):
@@ -167,6 +170,51 @@ class OverridingOptions(unittest.TestCase):
             run.start()
             self.assertEqual(parse_answer(run.get("/"))[0][0], "HTTP/1.0 200 OK")
             run.wait_for_line("1: GET /")
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+
+def picture_of_code(lines, path, scale=6, ground=6):
+    """The half-block lines as a picture, light modules white, on the
+    terminal's dark ground around them."""
+    rows = []
+    for line in lines:
+        halves = [HALF_BLOCKS[c] for c in line]
+        rows += [[top for top, _ in halves], [bottom for _, bottom in halves]]
+    width = max(len(row) for row in rows) + 2 * ground
+    rows = [[False] * width] * ground + [[False] * ground + row + [False] * (width - ground - len(row))
+                                          for row in rows] + [[False] * width] * ground
+    with open(path, "wb") as f:
+        f.write(f"P5 {width * scale} {len(rows) * scale} 255\n".encode())
+        for row in rows:
+            line = b"".join((b"\xff" if light else b"\x00") * scale for light in row)
+            f.write(line * scale)
+
+
+class QrOption(unittest.TestCase):
+    def test_qr_prints_the_first_address_a_phone_can_reach_as_a_code_that_reads_back(self):
+        with LanInterface("lan0", ["10.77.0.5/24"]).up(), Lantana() as run:
+            run.args = ["--headless", "--qr"]
+            run.start()
+            urls = [line for line in run.lines if line.startswith("http://")]
+            self.assertEqual(urls, ["http://127.0.0.1:8080/", "http://10.77.0.5:8080/"])
+            # Written as UTF-8; the harness reads bytes as Latin-1.
+            lines = [line.encode("latin-1").decode("utf-8") for line in run.lines]
+            code = [line for line in lines if line and set(line) <= set(HALF_BLOCKS)]
+            start = lines.index(code[0])
+            self.assertEqual(lines[start - 1], urls[-1])
+            self.assertEqual(lines[start:start + len(code)], code, "one block of lines after the addresses")
+            self.assertGreater(len(code), 10)
+            picture = os.path.join(run.root, "code.pgm")
+            picture_of_code(code, picture)
+            read = subprocess.run(["zbarimg", "-q", "--raw", picture], capture_output=True, text=True)
+            self.assertEqual(read.stdout, "http://10.77.0.5:8080/\n", read.stderr)
+            self.assertEqual(run.stop(signal.SIGTERM), 0)
+
+    def test_qr_without_an_address_but_loopback_says_so(self):
+        with Lantana() as run:
+            run.args = ["--headless", "--qr"]
+            run.start()
+            self.assertEqual(run.lines[1:3], ["http://127.0.0.1:8080/", "No address but loopback to show as a QR code"])
             self.assertEqual(run.stop(signal.SIGTERM), 0)
 
 
