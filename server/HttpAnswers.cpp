@@ -84,8 +84,8 @@ bool THttpConnection::AnswerFolder(bool WithBody)
 void THttpConnection::SendPrepared(const std::string& Head, const std::string& ContentType, const std::string& Body,
                                    bool WithBody)
 {
-    std::string answer = Head + "Content-Type: " + ContentType + "\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" + DateLine() + ConnectionLine() +
-                         "\r\n";
+    std::string answer = Head + "Content-Type: " + ContentType + "\r\nContent-Length: " + std::to_string(Body.size()) +
+                         "\r\n" + DateLine() + ConnectionLine() + "\r\n";
     if (WithBody)
         answer += Body;
     Request().DocStream = std::make_unique<TMemoryStream>(std::move(answer));
