@@ -121,6 +121,8 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
     TimeoutEdit->SetHint("连接多久没有进展就断开，0：不限时");
     KeepAliveCheckBox = AddCheckBox(this, ConnectionsPage, "KeepAliveCheckBox", "普通端口也保持连接（一个连接多个请求）", 1);
     FFields["keepalive"] = {ConnectionsPage, KeepAliveCheckBox, nullptr};
+    ListingCheckBox = AddCheckBox(this, ConnectionsPage, "ListingCheckBox", "没有默认首页的文件夹列出其中的文件", 2);
+    FFields["listing"] = {ConnectionsPage, ListingCheckBox, nullptr};
 
     AccessLogPage = AddPage(this, "AccessLogPage", "访问日志");
     AccessLogCheckBox = AddCheckBox(this, AccessLogPage, "AccessLogCheckBox", "把每个请求写入访问日志", 0);
@@ -201,6 +203,7 @@ void TSettingsForm::ShowValues(const TSettingTexts& Texts)
     PortMapCheckBox->SetChecked(text("portmap") == "on");
     TimeoutEdit->SetText(text("timeout"));
     KeepAliveCheckBox->SetChecked(text("keepalive") == "1");
+    ListingCheckBox->SetChecked(text("listing") == "on");
     std::string log = text("accesslog");
     bool logging = !log.empty() && log != "-";
     AccessLogEdit->SetText(logging ? log : "");
@@ -234,6 +237,7 @@ TSettingTexts TSettingsForm::Values() const
         {"acmehosts", AcmeHostsEdit->Text()},
         {"portmap", PortMapCheckBox->Checked() ? "on" : "off"},
         {"keepalive", KeepAliveCheckBox->Checked() ? "1" : "0"},
+        {"listing", ListingCheckBox->Checked() ? "on" : "off"},
         {"timeout", TimeoutEdit->Text()},
     };
 }

@@ -59,6 +59,7 @@ public:
 
     TEdit* TimeoutEdit;
     TCheckBox* KeepAliveCheckBox;
+    TCheckBox* ListingCheckBox;
 
     TCheckBox* AccessLogCheckBox;
     TEdit* AccessLogEdit;

@@ -34,7 +34,7 @@ using TSettingsWindowTest = TSettingsTest;
 TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesAndItsCloseBoxOnlyHidesIt)
 {
     WriteSettings("smtphost=relay.test\nsmtpport=465\nsmtptls=tls\nsmtpuser=me\nsmtppass=secret\n"
-                  "ddnsurl=https://dyn.test/nic/update\nddnshost=home.test\ntimeout=30\nkeepalive=1\n"
+                  "ddnsurl=https://dyn.test/nic/update\nddnshost=home.test\ntimeout=30\nkeepalive=1\nlisting=on\n"
                   "accesslog=access.log\n");
     Open();
     auto* button = Find<QPushButton>("SettingsButton");
@@ -57,6 +57,7 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
     EXPECT_EQ(Field<QLineEdit>("DdnsHostEdit")->text(), "home.test");
     EXPECT_EQ(Field<QLineEdit>("TimeoutEdit")->text(), "30");
     EXPECT_TRUE(Field<QCheckBox>("KeepAliveCheckBox")->isChecked());
+    EXPECT_TRUE(Field<QCheckBox>("ListingCheckBox")->isChecked());
     EXPECT_TRUE(Field<QCheckBox>("AccessLogCheckBox")->isChecked());
     EXPECT_EQ(Field<QLineEdit>("AccessLogEdit")->text(), "access.log");
     EXPECT_EQ(Field<QLineEdit>("TlsPortEdit")->text(), "") << "not set: the default";

@@ -440,6 +440,10 @@
         <translation>Keep connections open on the plain port too (several requests each)</translation>
     </message>
     <message>
+        <source>没有默认首页的文件夹列出其中的文件</source>
+        <translation>List the files of a folder that has no index page</translation>
+    </message>
+    <message>
         <source>访问日志</source>
         <translation>Access log</translation>
     </message>
