@@ -1,5 +1,6 @@
 #include "server/Representation.h"
 #include "server/ContentCoding.h"
+#include "server/GzipBeside.h"
 
 #include <utility>
 
@@ -29,22 +30,6 @@ std::unique_ptr<TStream> TRepresentation::TakeBody(std::int64_t Offset, std::int
     return std::move(FFile);
 }
 
-namespace {
-
-// The owner's gzip file beside the file, when it is newer than the file.
-std::unique_ptr<TFileStream> GzipBeside(const std::string& FileName, const TFileStream& File)
-{
-    std::unique_ptr<TFileStream> beside;
-    try {
-        beside = std::make_unique<TFileStream>(FileName + ".gz");
-    } catch (const EFOpenError&) {
-        return nullptr;
-    }
-    return beside->ModifiedTimeNs() > File.ModifiedTimeNs() ? std::move(beside) : nullptr;
-}
-
-} // namespace
-
 TRepresentation ChooseRepresentation(const TRepresentationRequest& Request, const std::string& FileName,
                                      const std::string& ContentType, std::unique_ptr<TFileStream> File,
                                      TCompressionCache& Cache)
@@ -56,7 +41,7 @@ TRepresentation ChooseRepresentation(const TRepresentationRequest& Request, cons
         return TRepresentation(std::move(File), identity);
     TRepresentationLines gzip = identity;
     gzip.ContentEncoding = "gzip";
-    if (std::unique_ptr<TFileStream> beside = GzipBeside(FileName, *File)) {
+    if (std::unique_ptr<TFileStream> beside = NewerGzipBeside(FileName, File->ModifiedTimeNs())) {
         gzip.EntityTag = WeakEntityTag(beside->Size(), beside->ModifiedTimeNs(), "gzip");
         return TRepresentation(std::move(beside), gzip);
     }
