@@ -201,6 +201,60 @@ class CompressedAnswers(unittest.TestCase):
             self.assertNotEqual(header(head, "ETag"), gzip_tag)
             self.assertTrue(body == newer)
 
+    def test_one_connection_carries_a_304_then_gzip_forms_then_the_file(self):
+        content = page_text(20000, 11)
+        self.write("reused.html", content)
+        for base in self.each_port():
+            with tempfile.TemporaryDirectory() as folder:
+                bodies = [os.path.join(folder, str(i)) for i in range(3)]
+                url = base + "/reused.html"
+                # Each part after --next starts from no option at all.
+                ca = ["--cacert", self.certs.ca]
+                done = subprocess.run(
+                    ["curl", "-sSv", "--max-time", "20", *ca, "-H", "If-None-Match: *", "-o", bodies[0], url,
+                     "--next", *ca, "--compressed", "-o", bodies[1], url,
+                     "--next", *ca, "--compressed", "-o", bodies[2], url + "?again",
+                     "--next", *ca, "-o", os.path.join(folder, "plain"), url], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                statuses = [line[2:].strip() for line in done.stderr.splitlines() if line.startswith("< HTTP/")]
+                self.assertEqual(statuses, ["HTTP/1.1 304 Not Modified"] + ["HTTP/1.1 200 OK"] * 3)
+                self.assertEqual(done.stderr.count("Re-using existing connection"), 3, done.stderr)
+                self.assertFalse(os.path.exists(bodies[0]) and os.path.getsize(bodies[0]))
+                for body in bodies[1:] + [os.path.join(folder, "plain")]:
+                    with open(body, "rb") as f:
+                        self.assertTrue(f.read() == content)
+
+    def test_the_heads_line_by_line(self):
+        content = page_text(3000, 12)
+        path = self.write("exact.css", content, stamp=1015337229)
+        stat = os.stat(path)
+        tag = 'W/"%x-%x' % (stat.st_size, stat.st_mtime_ns)
+        cases = [
+            ("GET", ["Accept-Encoding: gzip"], "200 OK\r\nContent-Type: text/css\r\nContent-Encoding: gzip\r\n"
+             "Content-Length: {length}\r\nLast-Modified: Tue, 05 Mar 2002 14:07:09 GMT\r\n"
+             f'ETag: {tag}-gzip"\r\nVary: Accept-Encoding\r\n'),
+            ("GET", [], "200 OK\r\nContent-Type: text/css\r\nContent-Length: 3000\r\n"
+             f'Last-Modified: Tue, 05 Mar 2002 14:07:09 GMT\r\nETag: {tag}"\r\nVary: Accept-Encoding\r\n'),
+            ("GET", ["If-None-Match: *"], "304 Not Modified\r\nLast-Modified: Tue, 05 Mar 2002 14:07:09 GMT\r\n"
+             f'ETag: {tag}"\r\nVary: Accept-Encoding\r\n'),
+            ("GET", ["Range: bytes=10-19", "Accept-Encoding: gzip"],
+             "206 Partial Content\r\nContent-Type: text/css\r\nContent-Length: 10\r\n"
+             "Content-Range: bytes 10-19/3000\r\nAccept-Ranges: bytes\r\n"
+             f'Last-Modified: Tue, 05 Mar 2002 14:07:09 GMT\r\nETag: {tag}"\r\nVary: Accept-Encoding\r\n'),
+            ("GET", ["Range: bytes=5000-"], "416 Range Not Satisfiable\r\nContent-Range: bytes */3000\r\n"
+             "Accept-Ranges: bytes\r\nContent-Length: 0\r\nVary: Accept-Encoding\r\n"),
+        ]
+        for method, lines, expected in cases:
+            with self.subTest(lines=lines):
+                request = f"{method} /exact.css HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                answer = self.run_.request((request + "".join(l + "\r\n" for l in lines) + "\r\n").encode())
+                head, _, body = answer.partition(b"\r\n\r\n")
+                expected = expected.format(length=len(body))
+                self.assertEqual(head.decode() + "\r\n\r\n",
+                                 f"HTTP/1.1 {expected}{DATE_NOW}\r\nConnection: close\r\n\r\n")
+                if "Content-Encoding: gzip" in expected:
+                    self.assertTrue(gzip.decompress(body) == content)
+
     def test_a_gzip_file_beside_is_sent_as_it_is_while_it_is_newer(self):
         content = page_text(4000, 8)
         path = self.write("app.js", content, stamp=1015337229)
