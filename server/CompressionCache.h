@@ -52,7 +52,3 @@ private:
 
 // The cache of every connection of the process.
 TCompressionCache& SiteCompressionCache();
-
-// Source's bytes from its position to its end in gzip form; nullptr when
-// the form passes MaxFormBytes or the source cannot be read whole.
-std::shared_ptr<const std::string> Gzip(TStream& Source, std::size_t MaxFormBytes);
