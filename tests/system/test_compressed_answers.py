@@ -209,7 +209,7 @@ class CompressedAnswers(unittest.TestCase):
                 bodies = [os.path.join(folder, str(i)) for i in range(3)]
                 url = base + "/reused.html"
                 # Each part after --next starts from no option at all.
-                ca = ["--cacert", self.certs.ca]
+                ca = ["--cacert", self.certs.ca, "--http1.1"]
                 done = subprocess.run(
                     ["curl", "-sSv", "--max-time", "20", *ca, "-H", "If-None-Match: *", "-o", bodies[0], url,
                      "--next", *ca, "--compressed", "-o", bodies[1], url,
