@@ -1,6 +1,7 @@
 // The window as the user first sees it.
 #include "tests/view/WindowFixture.h"
 
+#include "feedback/MailQueue.h"
 #include "platform/Application.h"
 
 #include <QAbstractButton>
@@ -205,3 +206,16 @@ TEST_F(TWindowLayoutTest, SecondTabHoldsTheUserGuideAndThirdThePicture)
 }
 
 } // namespace
+
+TEST_F(TWindowLayoutTest, ALongRoadLineIsCutBeforeTheSettingsButtonAndShownWholeAsItsTip)
+{
+    Open();
+    const std::string line = "Mail copy of 20270101120000: failed: 550 5.1.1 <owner@example.net>: Recipient address "
+                             "rejected: User unknown in virtual mailbox table";
+    Form->MailQueue1->OnReport(line);
+    QApplication::processEvents();
+    auto* status = Find<QLabel>("MailStatusLabel");
+    EXPECT_TRUE(status->text().endsWith(QString::fromUtf8("…"))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip().toStdString(), line.substr(line.find("failed")).insert(0, "Mail: "));
+    EXPECT_LT(status->geometry().right(), Find<QWidget>("SettingsButton")->x()) << status->geometry().right();
+}
