@@ -1,12 +1,9 @@
 #include "acme/AcmeHttp.h"
 
 #include "platform/AsciiText.h"
-#include "platform/HttpTransfer.h"
+#include "platform/LoopTransfer.h"
 
-#include <QObject>
-#include <QTimer>
-
-#include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -41,9 +38,10 @@ void ReadLinkUp(std::string_view Value, std::string& Target)
 
 } // namespace
 
-class TAcmeHttp::TTransfer : public THttpTransfer {
+class TAcmeHttp::TTransfer : public TAnswerTransfer<TAcmeAnswer> {
 public:
-    TTransfer(const TAcmeHttp& Client, const std::string& AUrl, TDone ADone) : Url(AUrl), Done(std::move(ADone))
+    TTransfer(const TAcmeHttp& Client, const std::string& Url, TDone Done)
+        : TAnswerTransfer(MaxBodySize, std::move(Done))
     {
         CURL* easy = Easy();
         curl_easy_setopt(easy, CURLOPT_URL, Url.c_str());
@@ -54,42 +52,17 @@ public:
             curl_easy_setopt(easy, CURLOPT_CAINFO, Client.CaFile.c_str());
         curl_easy_setopt(easy, CURLOPT_USERAGENT, Client.UserAgent.c_str());
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, TimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBodyData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     }
-    ~TTransfer() override { curl_slist_free_all(FHeaders); }
-
-    void SetPost(const std::string& Body)
-    {
-        PostBody = Body;
-        FHeaders = curl_slist_append(FHeaders, "Content-Type: application/jose+json");
-        curl_easy_setopt(Easy(), CURLOPT_HTTPHEADER, FHeaders);
-        curl_easy_setopt(Easy(), CURLOPT_POSTFIELDS, PostBody.c_str());
-        curl_easy_setopt(Easy(), CURLOPT_POSTFIELDSIZE, static_cast<long>(PostBody.size()));
-    }
-
-    TAcmeAnswer Answer;
-    TDone TakeDone() { return std::move(Done); }
 
 private:
-    static std::size_t OnBodyData(char* Data, std::size_t Size, std::size_t Count, void* UserData)
-    {
-        auto* transfer = static_cast<TTransfer*>(UserData);
-        std::size_t length = Size * Count;
-        std::size_t room = MaxBodySize - transfer->Answer.Body.size();
-        transfer->Answer.Body.append(Data, std::min(length, room));
-        return length;
-    }
-
     static std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* UserData)
     {
-        auto* transfer = static_cast<TTransfer*>(UserData);
+        TAcmeAnswer& answer = static_cast<TTransfer*>(UserData)->Answer;
         std::string_view line(Data, Size * Count);
         if (line.starts_with("HTTP/")) {
             // A new answer (after a 100 Continue): only the last one counts.
-            TAcmeAnswer& answer = transfer->Answer;
             answer.ContentType.clear();
             answer.Location.clear();
             answer.ReplayNonce.clear();
@@ -102,7 +75,6 @@ private:
             return line.size();
         std::string name = LowerCase(std::string(line.substr(0, colon)));
         std::string value = Trimmed(line.substr(colon + 1));
-        TAcmeAnswer& answer = transfer->Answer;
         if (name == "content-type")
             answer.ContentType = value;
         else if (name == "location")
@@ -115,28 +87,7 @@ private:
             ReadLinkUp(value, answer.LinkUp);
         return line.size();
     }
-
-    void TransferDone(CURLcode Result) override
-    {
-        Answer.ErrorCode = Result;
-        if (Result != CURLE_OK)
-            Answer.ErrorText = curl_easy_strerror(Result);
-        curl_easy_getinfo(Easy(), CURLINFO_RESPONSE_CODE, &Answer.Status);
-        // The handler may start the next request, which destroys this one.
-        TDone done = std::move(Done);
-        TAcmeAnswer answer = std::move(Answer);
-        done(answer);
-    }
-
-    std::string Url;
-    std::string PostBody;
-    TDone Done;
-    curl_slist* FHeaders = nullptr;
 };
-
-TAcmeHttp::TAcmeHttp() = default;
-
-TAcmeHttp::~TAcmeHttp() = default;
 
 void TAcmeHttp::Get(const std::string& Url, TDone Done)
 {
@@ -153,37 +104,8 @@ void TAcmeHttp::Head(const std::string& Url, TDone Done)
 void TAcmeHttp::Post(const std::string& Url, const std::string& Body, TDone Done)
 {
     auto transfer = std::make_unique<TTransfer>(*this, Url, std::move(Done));
-    transfer->SetPost(Body);
+    transfer->SetHeaders({"Content-Type: application/jose+json"});
+    curl_easy_setopt(transfer->Easy(), CURLOPT_POSTFIELDSIZE, static_cast<long>(Body.size()));
+    curl_easy_setopt(transfer->Easy(), CURLOPT_COPYPOSTFIELDS, Body.c_str());
     Start(std::move(transfer));
-}
-
-void TAcmeHttp::Start(std::unique_ptr<TTransfer> Transfer)
-{
-    Cancel();
-    FTransfer = std::move(Transfer);
-    CURLcode started = FTransfer->Start();
-    if (started == CURLE_OK)
-        return;
-    TDone done = FTransfer->TakeDone();
-    FTransfer.reset();
-    // Told from the loop like every other outcome; not once this is gone.
-    TAcmeAnswer answer;
-    answer.ErrorCode = started;
-    answer.ErrorText = curl_easy_strerror(started);
-    FPendingFailure = std::make_unique<QObject>();
-    QTimer::singleShot(0, FPendingFailure.get(), [this, done, answer] {
-        FPendingFailure.release()->deleteLater();
-        done(answer);
-    });
-}
-
-void TAcmeHttp::Cancel()
-{
-    FTransfer.reset();
-    FPendingFailure.reset();
-}
-
-bool TAcmeHttp::Running() const
-{
-    return (FTransfer && FTransfer->Running()) || FPendingFailure;
 }

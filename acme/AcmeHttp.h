@@ -4,17 +4,13 @@
 // store plus an optional file, no redirects followed. The answer keeps
 // the header lines the protocol reads.
 
+#include "platform/LoopRequest.h"
+
+#include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 
-class QObject;
-
-struct TAcmeAnswer {
-    int ErrorCode = 0;      // libcurl's code; 0 when an answer came
-    std::string ErrorText;  // libcurl's text for it
-    long Status = 0;
-    std::string Body;
+struct TAcmeAnswer : TLoopAnswer {
     std::string ContentType;
     std::string Location;
     std::string ReplayNonce;
@@ -23,16 +19,11 @@ struct TAcmeAnswer {
     std::string LinkUp;
 };
 
-class TAcmeHttp {
+class TAcmeHttp : public TLoopRequest {
 public:
     static constexpr std::size_t MaxBodySize = 1 << 20;
     static constexpr long TimeoutSeconds = 60;
     using TDone = std::function<void(const TAcmeAnswer&)>;
-
-    TAcmeHttp();
-    ~TAcmeHttp();
-    TAcmeHttp(const TAcmeHttp&) = delete;
-    TAcmeHttp& operator=(const TAcmeHttp&) = delete;
 
     std::string UserAgent;
     std::string CaFile;
@@ -43,12 +34,7 @@ public:
     void Get(const std::string& Url, TDone Done);
     void Head(const std::string& Url, TDone Done);
     void Post(const std::string& Url, const std::string& Body, TDone Done);
-    void Cancel();
-    bool Running() const;
 
 private:
     class TTransfer;
-    void Start(std::unique_ptr<TTransfer> Transfer);
-    std::unique_ptr<TTransfer> FTransfer;
-    std::unique_ptr<QObject> FPendingFailure;
 };
