@@ -287,6 +287,15 @@ class Lantana:
             values[key] = value
         return values
 
+    def edit_settings(self, **changes):
+        """Writes changes over the settings file's keys, as the owner would in an
+        editor (secrets in clear). A key matches in any case; new ones go last."""
+        values = self.saved_settings()
+        names = {key.lower(): key for key in values}
+        for key, value in changes.items():
+            values[names.get(key.lower(), key)] = value
+        write_settings(self.settings_file, values)
+
     def request(self, raw, timeout=10):
         """Sends raw bytes and returns everything the server sends back until
         it closes, dates marked."""

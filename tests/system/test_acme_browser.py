@@ -6,44 +6,16 @@ inside Chromium only; nothing leaves the test's namespace."""
 
 import os
 import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from acmepeers import DIRECTORY, NameServer, Pebble
+from browser import open_browser
 from lantana import Lantana
 
 NAME = "home.example.net"
-
-
-def trusting_home(root):
-    """A home folder whose NSS database trusts root for web sites."""
-    home = tempfile.mkdtemp(prefix="lantana-nss-")
-    db = os.path.join(home, ".pki", "nssdb")
-    os.makedirs(db)
-    subprocess.run(["certutil", "-d", "sql:" + db, "-N", "--empty-password"], check=True, capture_output=True)
-    subprocess.run(["certutil", "-d", "sql:" + db, "-A", "-n", "pebble root", "-t", "C,,", "-i", root],
-                   check=True, capture_output=True)
-    return home
-
-
-def start_browser(profile, home):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--host-resolver-rules=MAP {NAME} 127.0.0.1", "--user-data-dir=" + profile):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    service = Service("/usr/bin/chromedriver", env={**os.environ, "HOME": home})
-    return webdriver.Chrome(service=service, options=options)
 
 
 class OrderOverManagedHttps(unittest.TestCase):
@@ -60,12 +32,7 @@ class OrderOverManagedHttps(unittest.TestCase):
                      "the certificate")
         run.wait_for_line("HTTPS is waiting for connections on port 443", 10)
 
-        home = trusting_home(pebble.root)
-        self.addCleanup(shutil.rmtree, home, True)
-        profile = tempfile.mkdtemp(prefix="lantana-chromium-")
-        self.addCleanup(shutil.rmtree, profile, True)
-        browser = start_browser(profile, home)
-        self.addCleanup(browser.quit)
+        browser = open_browser(self, trusted_root=pebble.root, loopback_name=NAME)
 
         browser.get(f"http://{NAME}/order.html")
         self.assertEqual(browser.current_url, f"https://{NAME}/order.html")

@@ -6,7 +6,6 @@ refusal that stops the orders, and plain-HTTP visitors of the name sent
 to HTTPS."""
 
 import os
-import re
 import signal
 import ssl
 import socket
@@ -17,7 +16,7 @@ import time
 import unittest
 
 from acmepeers import DIRECTORY, NameServer, Pebble, PebbleFront, renewal_info_name
-from lantana import Lantana, write_settings
+from lantana import Lantana
 
 NAME = "home.example.net"
 
@@ -194,10 +193,7 @@ class AcmeCertificates(unittest.TestCase):
 
         # Other names are other settings: the orders start again, with the
         # same account, which is told the owner's new address.
-        values = run.saved_settings()
-        values["acmehosts"] = NAME
-        values["acmeemail"] = "new.owner@example.net"
-        write_settings(run.settings_file, values)
+        run.edit_settings(acmehosts=NAME, acmeemail="new.owner@example.net")
         run.start()
         self.wait_obtained(run)
         self.assertIn(f"Contact of the account at {DIRECTORY}: new.owner@example.net", run.lines)
@@ -216,9 +212,7 @@ class AcmeCertificates(unittest.TestCase):
             return head.decode("latin-1").split("\r\n")[0].split(" ")[1] if code == 0 else f"curl {code}"
 
         def edit(**changes):
-            values = run.saved_settings()
-            values.update(changes)
-            write_settings(run.settings_file, values)
+            run.edit_settings(**changes)
             run.process.send_signal(signal.SIGHUP)
             run.wait_for_line(f"Settings read again from {run.settings_file}: {', '.join(changes)}")
 

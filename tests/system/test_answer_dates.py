@@ -8,10 +8,10 @@ import os
 import shutil
 import socket
 import ssl
-import subprocess
 import tempfile
 import unittest
 
+from certificates import self_signed
 from lantana import Lantana, http_date_is_now
 
 TLS_PORT = 8443
@@ -52,10 +52,7 @@ class AnswerDates(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="lantana-dates-")
-        cls.cert, cls.key = os.path.join(cls.folder, "c.pem"), os.path.join(cls.folder, "c.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-days", "2", "-subj", "/CN=localhost", "-keyout", cls.key, "-out", cls.cert],
-                       check=True, capture_output=True)
+        cls.cert, cls.key = self_signed(cls.folder, "localhost")
         cls.server = Lantana({"tlsport": str(TLS_PORT), "tlscert": cls.cert, "tlskey": cls.key})
         site = cls.server.dist
         with open(os.path.join(site, "digits.txt"), "wb") as f:

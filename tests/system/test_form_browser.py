@@ -4,15 +4,12 @@ network namespace, so it reaches nothing but loopback."""
 
 import os
 import re
-import shutil
-import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+from browser import open_browser
 from lantana import Lantana
 
 FIELDS = ["paid", "company", "post", "address", "email", "name", "site", "bakmail", "phone", "order"]
@@ -30,27 +27,12 @@ TYPED = {
 }
 
 
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
 class OrderFormInABrowser(unittest.TestCase):
     def setUp(self):
         self.run = Lantana()
         self.addCleanup(self.run.cleanup)
         self.run.start()
-        profile = tempfile.mkdtemp(prefix="lantana-chromium-")
-        self.addCleanup(shutil.rmtree, profile, True)
-        self.browser = start_browser(profile)
-        self.addCleanup(self.browser.quit)
+        self.browser = open_browser(self)
         self.site = f"http://127.0.0.1:{self.run.port}"
 
     def records(self):

@@ -230,10 +230,7 @@ class FreeDomainTest(unittest.TestCase):
         self.assertEqual(run.saved_settings()["pass"], sealed, "the seal is kept")
 
         # Typed again (here: written in clear), the same link is posted.
-        settings = run.read_settings()
-        with open(run.settings_file, "wb") as f:
-            f.write(("\r\n".join(f"pass={OWNER['pass']}" if line.startswith("pass=") else line
-                                  for line in settings) + "\r\n").encode())
+        run.edit_settings(**{"pass": OWNER["pass"]})
         run.start()
         self.assert_update(provider.wait_for_requests(1)[0], FIRST_ADDRESS, FIRST_HOST, FIRST_SUFFIX)
 

@@ -3,16 +3,14 @@ page from the HTTPS port over HTTP/2 and submits it there."""
 
 import os
 import re
-import shutil
-import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+from browser import open_browser
 from lantana import Lantana
 from test_access_log import parse, read_lines
-from test_acme_browser import start_browser, trusting_home
 from test_https_port import TLS_PORT, Certificates
 from test_form_browser import FIELDS, TYPED
 
@@ -26,12 +24,7 @@ class OrderOverHttp2(unittest.TestCase):
         self.addCleanup(run.cleanup)
         run.start()
         run.wait_for_line(f"HTTPS is waiting for connections on port {TLS_PORT}")
-        home = trusting_home(certs.ca)
-        self.addCleanup(shutil.rmtree, home, True)
-        profile = tempfile.mkdtemp(prefix="lantana-chromium-")
-        self.addCleanup(shutil.rmtree, profile, True)
-        browser = start_browser(profile, home)
-        self.addCleanup(browser.quit)
+        browser = open_browser(self, trusted_root=certs.ca)
 
         site = f"https://localhost:{TLS_PORT}"
         browser.get(site + "/order.html")

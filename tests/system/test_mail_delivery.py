@@ -161,10 +161,7 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(outbox_files(run, "failed"), [])
         self.assertEqual(run.stop(), 0)
 
-        settings = run.read_settings()
-        with open(run.settings_file, "wb") as f:
-            f.write(("\r\n".join(line if not line.startswith("smtppass=") else f"smtppass={PASSWORD}"
-                                 for line in settings) + "\r\n").encode())
+        run.edit_settings(smtppass=PASSWORD)
         run.start()
         [raw] = self.delivered()
         run.wait_for_line(f"Mail copy of {stamp}: sent", 10)
@@ -186,12 +183,7 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(outbox_files(run, "failed"), [])
 
         # Mended while the program runs: the held copy goes without a restart.
-        settings = {"smtptls": "starttls", "smtpuser": USER, "smtppass": PASSWORD}
-        lines = [line for line in run.read_settings() if line.partition("=")[0].lower() not in settings]
-        data = next(i for i, line in enumerate(lines) if line.lower() == "[data]")
-        lines[data + 1:data + 1] = [f"{key}={value}" for key, value in settings.items()]
-        with open(run.settings_file, "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode())
+        run.edit_settings(smtptls="starttls", smtpuser=USER, smtppass=PASSWORD)
         run.process.send_signal(signal.SIGHUP)
         run.wait_for(lambda: any(line.startswith("Settings read again from ") for line in run.lines), 10,
                      "the settings read again")

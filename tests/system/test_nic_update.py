@@ -14,13 +14,13 @@ import signal
 import socket
 import ssl
 import stat
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
+from certificates import self_signed
 from lantana import Lantana, PrivateHosts, curl_message, ip, require_private_network
 
 SERVICE = "updates.ddns.invalid"
@@ -31,15 +31,6 @@ FIRST, SECOND, OTHER = "192.0.2.10", "198.51.100.20", "203.0.113.99"
 GLOBAL6 = "2001:db8:1::20"
 PRIVATE = "192.168.77.5"
 PASSWORD = "s3cret:pa ss&x"
-
-
-def make_certificate(folder, name):
-    """A self-signed certificate for name, and its key."""
-    cert, key = os.path.join(folder, f"{name}.pem"), os.path.join(folder, f"{name}.key")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", f"/CN={name}",
-                    "-addext", f"subjectAltName=DNS:{name}"], check=True, capture_output=True)
-    return cert, key
 
 
 class Service:
@@ -130,7 +121,7 @@ class NicUpdateTest(unittest.TestCase):
         require_private_network()
         self.folder = tempfile.mkdtemp(prefix="lantana-nic-")
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.cert, self.key = make_certificate(self.folder, SERVICE)
+        self.cert, self.key = self_signed(self.folder, SERVICE)
         self.hosts = PrivateHosts({SERVICE: "127.0.0.1"})
         self.addCleanup(self.hosts.close)
         ip("link", "add", LINK, "type", "veth", "peer", "name", PEER_END)
@@ -181,10 +172,7 @@ class NicUpdateTest(unittest.TestCase):
         self.assertEqual(run.saved_settings()["ddnspass"], sealed, "the seal is kept")
 
         # Typed again (here: written in clear), the address goes.
-        settings = run.read_settings()
-        with open(run.settings_file, "wb") as f:
-            f.write(("\r\n".join(f"ddnspass={PASSWORD}" if line.startswith("ddnspass=") else line
-                                  for line in settings) + "\r\n").encode())
+        run.edit_settings(ddnspass=PASSWORD)
         run.start()
         self.assert_request(service.wait_for_requests(2)[1], FIRST)
 
@@ -346,11 +334,7 @@ class NicUpdateTest(unittest.TestCase):
         self.assertEqual(run.stop(signal.SIGTERM), 0)
 
         # ... and another password tries again.
-        with open(run.settings_file, "rb") as f:
-            lines = f.read().decode().split("\r\n")
-        with open(run.settings_file, "wb") as f:
-            f.write("\r\n".join("ddnspass=other" if line.startswith("ddnspass=") else line
-                                for line in lines).encode())
+        run.edit_settings(ddnspass="other")
         run.start()
         request = service.wait_for_requests(2)[1]
         self.assertEqual(request["myip"], SECOND)
@@ -386,7 +370,7 @@ class NicUpdateTest(unittest.TestCase):
         self.assert_request(service.wait_for_requests(1, timeout=5)[0], FIRST)
 
     def test_a_certificate_that_does_not_fit_is_refused_and_nothing_is_sent(self):
-        other_cert, other_key = make_certificate(self.folder, "other.ddns.invalid")
+        other_cert, other_key = self_signed(self.folder, "other.ddns.invalid")
         cases = [("a certificate for another name", other_cert, other_key, other_cert),
                  ("a certificate nobody vouches for", self.cert, self.key, "")]
         for what, cert, key, cafile in cases:

@@ -11,6 +11,7 @@ import tempfile
 import threading
 import unittest
 
+from certificates import self_signed
 from home_router import PC, PC6, ROUTER_LAN, HomeNetwork, run
 from lantana import Lantana, PrivateHosts, require_private_network
 
@@ -41,14 +42,6 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 print("ready", flush=True)
 server.serve_forever()
 """
-
-
-def make_certificate(folder, name):
-    cert, key = os.path.join(folder, f"{name}.pem"), os.path.join(folder, f"{name}.key")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", f"/CN={name}",
-                    "-addext", f"subjectAltName=DNS:{name}"], check=True, capture_output=True)
-    return cert, key
 
 
 def mapped_line(public, local):
@@ -133,8 +126,8 @@ class PortMappingTest(unittest.TestCase):
     def test_visitors_reach_the_pc_through_the_router_and_the_service_gets_its_address(self):
         net = self.home()
         net.start_router()
-        service_cert, service_key = make_certificate(self.folder, SERVICE)
-        site_cert, site_key = make_certificate(self.folder, "site")
+        service_cert, service_key = self_signed(self.folder, SERVICE)
+        site_cert, site_key = self_signed(self.folder, "site")
         self.service = UpdateService(net, service_cert, service_key, self.folder)
         self.hosts = PrivateHosts({SERVICE: net.visitor})
         program = self.run_program(tlsport="8443", tlscert=site_cert, tlskey=site_key,
@@ -181,7 +174,7 @@ class PortMappingTest(unittest.TestCase):
     def test_a_new_public_address_of_the_router_reaches_the_update_service(self):
         net = self.home()
         net.start_router()
-        service_cert, service_key = make_certificate(self.folder, SERVICE)
+        service_cert, service_key = self_signed(self.folder, SERVICE)
         self.service = UpdateService(net, service_cert, service_key, self.folder)
         self.hosts = PrivateHosts({SERVICE: net.visitor})
         program = self.run_program(retry_seconds=1, ddnsurl=f"https://{SERVICE}/nic/update",
@@ -324,7 +317,7 @@ class PortMappingTest(unittest.TestCase):
             with self.subTest(wan=wan):
                 net = self.home(wan=wan, visitor=visitor)
                 net.start_router()
-                service_cert, service_key = make_certificate(self.folder, SERVICE)
+                service_cert, service_key = self_signed(self.folder, SERVICE)
                 self.service = UpdateService(net, service_cert, service_key, self.folder)
                 self.hosts = PrivateHosts({SERVICE: net.visitor})
                 program = self.run_program(ddnsurl=f"https://{SERVICE}/nic/update", ddnshost="home.example.net",

@@ -16,17 +16,12 @@ UPDATE_REFUSED = ("The update address http://updates.invalid/nic/update is refus
 
 
 class LiveSettings(unittest.TestCase):
-    def edit(self, run, **changes):
-        values = run.saved_settings()
-        values.update(changes)
-        write_settings(run.settings_file, values)
-
     def test_a_hangup_applies_the_edited_keys_and_the_close_keeps_them(self):
         with Lantana({"timeout": "60", "smtptls": "TLS", "ddnshost": "home.example.net"}) as run:
             log = os.path.join(run.root, "site.log")
             run.start()
-            self.edit(run, timeout="0x2", accesslog=log, ddnsurl="http://updates.invalid/nic/update",
-                      smtppass="hand-typed", Port="8090")
+            run.edit_settings(timeout="0x2", accesslog=log, ddnsurl="http://updates.invalid/nic/update",
+                              smtppass="hand-typed", Port="8090")
             run.process.send_signal(signal.SIGHUP)
             run.wait_for_line(f"Settings read again from {run.settings_file}: "
                               "timeout, smtppass, ddnsurl, accesslog")
@@ -46,7 +41,7 @@ class LiveSettings(unittest.TestCase):
             run.wait_for_line(f"Settings read again from {run.settings_file}: nothing changed")
 
             # Edited after the signal and never read: kept all the same.
-            self.edit(run, ddnshost="www.example.net, home.example.net", ipcheckurl="https://check.invalid/")
+            run.edit_settings(ddnshost="www.example.net, home.example.net", ipcheckurl="https://check.invalid/")
             self.assertEqual(run.stop(signal.SIGTERM), 0)
             saved = run.saved_settings()
             self.assertEqual({key: saved[key] for key in ("timeout", "smtptls", "accesslog", "ddnsurl", "ddnshost",
@@ -81,18 +76,18 @@ class LiveSettings(unittest.TestCase):
                 return subprocess.run(["curl", "-sS", "-o", os.devnull, "-w", "%{http_code}", "--cacert", certs.ca,
                                        f"https://127.0.0.1:{port}/"], capture_output=True, text=True)
 
-            self.edit(run, tlsport="8443", tlscert=cert, tlskey=key)
+            run.edit_settings(tlsport="8443", tlscert=cert, tlskey=key)
             run.process.send_signal(signal.SIGHUP)
             run.wait_for_line("HTTPS is waiting for connections on port 8443")
             self.assertEqual(https(8443).stdout, "200")
 
-            self.edit(run, tlsport="8444")
+            run.edit_settings(tlsport="8444")
             run.process.send_signal(signal.SIGHUP)
             run.wait_for_line("HTTPS is waiting for connections on port 8444")
             self.assertEqual(https(8444).stdout, "200")
             self.assertNotEqual(https(8443).returncode, 0, "the old port is closed")
 
-            self.edit(run, tlsport="0")
+            run.edit_settings(tlsport="0")
             run.process.send_signal(signal.SIGHUP)
             run.wait_for(lambda: run.lines.count("HTTPS stopped") == 2, what="the second stop")
             self.assertNotEqual(https(8444).returncode, 0)

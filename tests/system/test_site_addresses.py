@@ -1,12 +1,12 @@
 """The start lines name every address where the site can be reached: the
 loopback one, then each address of each interface that is up."""
 
-import os
 import signal
 import socket
 import subprocess
 import unittest
 
+from certificates import self_signed
 from lan import LanInterface
 from lantana import Lantana, write_settings
 
@@ -44,10 +44,7 @@ class SiteAddresses(unittest.TestCase):
     def test_the_https_ports_addresses_follow_its_start_line_and_each_answers(self):
         with LanInterface("lan0", ["10.77.0.5/24"]) as lan, Lantana() as run:
             lan.up()
-            cert, key = os.path.join(run.root, "site.pem"), os.path.join(run.root, "site.key")
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                            "-nodes", "-days", "2", "-subj", "/CN=lantana", "-keyout", key, "-out", cert,
-                            "-addext", "subjectAltName=IP:127.0.0.1,IP:10.77.0.5"], check=True, capture_output=True)
+            cert, key = self_signed(run.root, "lantana", "IP:127.0.0.1,IP:10.77.0.5")
             write_settings(run.settings_file, {"Port": "8080", "DocDir": run.dist + "/", "dns": "127.0.0.1",
                                                "tlsport": "8443", "tlscert": cert, "tlskey": key})
             run.start()
