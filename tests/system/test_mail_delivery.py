@@ -145,20 +145,27 @@ class MailDelivery(unittest.TestCase):
         self.assertEqual(outbox_files(run), [])
         self.assertEqual(outbox_files(run, "failed"), [])
 
-    def test_a_wrong_relay_password_holds_the_copy_until_it_is_corrected(self):
+    def held_copy(self, reason, quiet_seconds, **settings):
+        """A running program whose one submission's copy the relay holds back
+        for reason (the start of its answer), and the copy's stamp, once the
+        copy has stayed held and untried again for quiet_seconds."""
         lan = wired_default_route()
         self.addCleanup(lan.close)
-        run = self.program(smtppass="wrong password")
+        run = self.program(**settings)
         run.start()
         self.assertIn(b" 200 OK\r\n", post(run))
         stamp = submission_stamps(run)[-1]
-        held = f"Mail copy of {stamp}: held until the relay settings change: 535 5.7.8 "
+        held = f"Mail copy of {stamp}: held until the relay settings change: {reason}"
         run.wait_for(lambda: any(line.startswith(held) for line in run.lines), 30, "the held copy")
-        time.sleep(4)
+        time.sleep(quiet_seconds)
         self.assertEqual(len([line for line in run.lines if line.startswith("Mail copy of")]), 1,
                          "one attempt and one line while the settings stay")
         self.assertEqual(len(outbox_files(run)), 1)
         self.assertEqual(outbox_files(run, "failed"), [])
+        return run, stamp
+
+    def test_a_wrong_relay_password_holds_the_copy_until_it_is_corrected(self):
+        run, stamp = self.held_copy("535 5.7.8 ", 4, smtppass="wrong password")
         self.assertEqual(run.stop(), 0)
 
         run.edit_settings(smtppass=PASSWORD)
@@ -169,18 +176,7 @@ class MailDelivery(unittest.TestCase):
         self.assertIn(COMPANY.encode("gb18030"), raw)
 
     def test_a_relay_that_wants_tls_holds_the_copy_until_the_settings_are_read_again(self):
-        lan = wired_default_route()
-        self.addCleanup(lan.close)
-        run = self.program(smtptls="none", smtpuser="", smtppass="")
-        run.start()
-        self.assertIn(b" 200 OK\r\n", post(run))
-        stamp = submission_stamps(run)[-1]
-        held = f"Mail copy of {stamp}: held until the relay settings change: 530 "
-        run.wait_for(lambda: any(line.startswith(held) for line in run.lines), 30, "the held copy")
-        time.sleep(3)
-        self.assertEqual(len([line for line in run.lines if line.startswith("Mail copy of")]), 1)
-        self.assertEqual(len(outbox_files(run)), 1)
-        self.assertEqual(outbox_files(run, "failed"), [])
+        run, stamp = self.held_copy("530 ", 3, smtptls="none", smtpuser="", smtppass="")
 
         # Mended while the program runs: the held copy goes without a restart.
         run.edit_settings(smtptls="starttls", smtpuser=USER, smtppass=PASSWORD)
