@@ -394,23 +394,30 @@ def measure_large(server, load_cores, tls=False):
     return size / seconds / 1e6 if size == LARGE_SIZE and seconds > 0 else 0.0
 
 
+def probe_under_load(load, pause, load_cores, probe_args, timeout):
+    """Runs the client with probe_args once load (a process of its own
+    session) has had pause seconds, then ends load: the probes' times (ms)
+    and the count of failed probes."""
+    try:
+        time.sleep(pause)
+        out = subprocess.run(taskset(load_cores, [PYTHON, CLIENT] + probe_args),
+                             capture_output=True, text=True, timeout=timeout).stdout.split()
+    finally:
+        try:
+            os.killpg(load.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        load.wait(timeout=10)
+    samples = [float(v) for v in out if v != "error"]
+    return samples, len(out) - len(samples)
+
+
 def measure_latency(server, load_cores, seconds):
     pull = subprocess.Popen(taskset(load_cores, [PYTHON, CLIENT, "pull", HOST, str(server.port), LARGE,
                                                  str(seconds + 1)]),
                             stdout=subprocess.DEVNULL, start_new_session=True)
-    try:
-        time.sleep(0.3)
-        out = subprocess.run(taskset(load_cores, [PYTHON, CLIENT, "probe", HOST, str(server.port), SMALL,
-                                                  str(seconds), "2"]),
-                             capture_output=True, text=True, timeout=seconds + 30).stdout.split()
-    finally:
-        try:
-            os.killpg(pull.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        pull.wait(timeout=10)
-    samples = [float(v) for v in out if v != "error"]
-    return samples, len(out) - len(samples)
+    return probe_under_load(pull, 0.3, load_cores, ["probe", HOST, str(server.port), SMALL, str(seconds), "2"],
+                            seconds + 30)
 
 
 def measure_slow_read(server, load_cores):
@@ -420,20 +427,10 @@ def measure_slow_read(server, load_cores):
     attack = subprocess.Popen(taskset(load_cores, ["slowhttptest"] + SLOW_READ_ARGS + [
                                   "-l", str(seconds), "-u", "http://%s:%d%s" % (HOST, server.port, LARGE)]),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        time.sleep(0.5)
-        out = subprocess.run(taskset(load_cores, [PYTHON, CLIENT, "probes", HOST, str(server.port), SMALL,
-                                                  str(SLOW_PROBES), "300"]),
-                             capture_output=True, text=True, timeout=seconds + 60).stdout.split()
-    finally:
-        try:
-            os.killpg(attack.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        attack.wait(timeout=10)
+    probed = probe_under_load(attack, 0.5, load_cores,
+                              ["probes", HOST, str(server.port), SMALL, str(SLOW_PROBES), "300"], seconds + 60)
     time.sleep(3)  # the readers' connections close
-    samples = [float(v) for v in out if v != "error"]
-    return samples, len(out) - len(samples)
+    return probed
 
 
 def fmt(value, unit=""):

@@ -105,20 +105,25 @@ def fetch(host, port, data, buffer):
     return first, total
 
 
+def probe_once(host, port, data, buffer):
+    """One small request on a new connection: its time in ms, or "error"."""
+    t0 = time.perf_counter()
+    try:
+        first, _ = fetch(host, port, data, buffer)
+        ok = first.startswith(b"HTTP/1.") and b" 200" in first
+    except OSError:
+        ok = False
+    t1 = time.perf_counter()
+    return "%.4f" % ((t1 - t0) * 1000) if ok else "error"
+
+
 def probe(host, port, path, seconds, gap_ms):
     data = request(host, port, path)
     buffer = bytearray(65536)
     end = time.monotonic() + seconds
     out = []
     while time.monotonic() < end:
-        t0 = time.perf_counter()
-        try:
-            first, _ = fetch(host, port, data, buffer)
-            ok = first.startswith(b"HTTP/1.") and b" 200" in first
-        except OSError:
-            ok = False
-        t1 = time.perf_counter()
-        out.append("%.4f" % ((t1 - t0) * 1000) if ok else "error")
+        out.append(probe_once(host, port, data, buffer))
         time.sleep(gap_ms / 1000)
     print("\n".join(out))
 
@@ -129,14 +134,7 @@ def probes(host, port, path, count, gap_ms):
     buffer = bytearray(65536)
     out = []
     for _ in range(count):
-        t0 = time.perf_counter()
-        try:
-            first, _ = fetch(host, port, data, buffer)
-            ok = first.startswith(b"HTTP/1.") and b" 200" in first
-        except OSError:
-            ok = False
-        t1 = time.perf_counter()
-        out.append("%.4f" % ((t1 - t0) * 1000) if ok else "error")
+        out.append(probe_once(host, port, data, buffer))
         time.sleep(gap_ms / 1000)
     print("\n".join(out))
 
