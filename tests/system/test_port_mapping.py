@@ -9,6 +9,7 @@ import re
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from certificates import self_signed
@@ -292,6 +293,10 @@ class PortMappingTest(unittest.TestCase):
         # The mapping stays in the router's rules; it is renewed through NAT-PMP.
         net.start_router(upnp=False)
         net.wait_for_router(lambda out: f"NAT-PMP port mapping request : 80->{PC}:8080 tcp" in out)
+        # The router writes its rule just after it logs the request.
+        deadline = time.monotonic() + 10
+        while net.forwards() != {80: f"{PC}:8080"} and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(net.forwards(), {80: f"{PC}:8080"})
         print("\n".join(["the router's forwards after its restart:", str(net.forwards())] + program.lines_after_start()))
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
