@@ -56,7 +56,7 @@ class Ranges(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             target = os.path.join(folder, "big.bin")
             # Slow and cut off after a second: curl keeps what it had.
-            cut = subprocess.run(["curl", "-sS", "--limit-rate", "1M", "--max-time", "1", "-o", target, url],
+            cut = subprocess.run(["curl", "-sS", "--limit-rate", "200K", "--max-time", "1", "-o", target, url],
                                  capture_output=True)
             self.assertEqual(cut.returncode, 28, cut.stderr)
             kept = os.path.getsize(target)
