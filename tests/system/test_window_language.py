@@ -235,7 +235,7 @@ class WindowLanguage(unittest.TestCase):
         picture = os.path.join(run.root, "screen.png")
 
         def screen():
-            subprocess.run(["import", "-display", self.x.display, "-window", "root", picture], check=True)
+            picture_of_window(self.x.display, picture, title="root")
             return picture
 
         advice = "端口8080无法打开"
