@@ -104,7 +104,7 @@ TEST(SmtpMimeHeaders, TextBeyondAsciiIsEncodedAsWordsOfTheCharsetAndAsciiStaysAs
     for (const std::string& line : header)
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             << line;
-    // The spec's seven in their order, then the two new ones.
+    // The seven classic lines in their order, then the two new ones.
     std::vector<std::string> names;
     for (const std::string& line : header)
         names.push_back(line.substr(0, line.find(':')));

@@ -34,7 +34,7 @@ def system_types():
 class ContentTypes(unittest.TestCase):
     def test_each_extension_gets_its_type(self):
         system = system_types()
-        # The file names what the spec's table and the web types leave open.
+        # The file names what the built-in table and the web types leave open.
         for extension in FROM_SYSTEM:
             self.assertIn(extension, system)
         self.assertNotEqual(system["ico"], OWN["ico"], "the site's own entry is the one that counts")

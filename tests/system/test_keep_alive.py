@@ -1,5 +1,5 @@
 """Persistent connections: on the plain port when the owner sets keepalive=1,
-always on the HTTPS port; the spec's one answer per connection otherwise,
+always on the HTTPS port; the classic one answer per connection otherwise,
 byte for byte. Every request keeps its own log lines."""
 
 import contextlib

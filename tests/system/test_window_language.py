@@ -240,7 +240,7 @@ class WindowLanguage(unittest.TestCase):
 
         advice = "端口8080无法打开"
         text = self.read_until(screen, chinese_text_in, lambda text: advice in text)
-        self.assertIn("Error98infunctionBind", text, "the spec's own error text stays as it is")
+        self.assertIn("Error98infunctionBind", text, "the classic error text stays as it is")
         self.assertIn(advice, text)
         self.assertIn("另一个程序正在使用它", text)
         self.assertNotIn("cannotbeopened", text)
