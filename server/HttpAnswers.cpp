@@ -161,22 +161,25 @@ void THttpConnection::SendDocStream()
             answer = WithExtraHeaderLines(answer.substr(0, headEnd + 4)) + answer.substr(headEnd + 4);
         request.DocStream = std::make_unique<TMemoryStream>(std::move(answer));
     }
-    if (FKeepOpen && !PreparedAnswerKeepsConnection(PreparedHead()))
-        CloseAfterAnswer();
-    NoteDocStreamAnswer();
+    // The head is read once for both of its readers.
+    const bool logged = AccessLog && AccessLog->Active();
+    if (FKeepOpen || logged) {
+        const std::string head = PreparedHead();
+        if (FKeepOpen && !PreparedAnswerKeepsConnection(head))
+            CloseAfterAnswer();
+        if (logged)
+            NoteDocStreamAnswer(head);
+    }
     StreamDocument();
 }
 
 // A prepared answer tells its status in its first line and its body's
 // length by where its head ends.
-void THttpConnection::NoteDocStreamAnswer()
+void THttpConnection::NoteDocStreamAnswer(std::string_view Head)
 {
-    THttpRequestState& request = Request();
-    if (!AccessLog || !AccessLog->Active())
-        return;
-    std::int64_t start = request.DocStream->Position();
-    const std::string head = PreparedHead();
-    std::string_view text(head);
+    const THttpRequestState& request = Request();
+    const std::int64_t start = request.DocStream->Position();
+    std::string_view text = Head;
     std::size_t space = text.find(' ');
     int status = 0;
     for (std::size_t i = space == std::string_view::npos ? text.size() : space + 1;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 
@@ -118,7 +119,8 @@ private:
     void SendPrepared(const std::string& Head, const std::string& ContentType, const std::string& Body, bool WithBody);
     void SendFile(bool WithBody, std::unique_ptr<TFileStream> Opened);
     void SendFilePiece();
-    void NoteDocStreamAnswer();
+    // Head: the first bytes of the prepared answer (PreparedHead).
+    void NoteDocStreamAnswer(std::string_view Head);
     std::string WithExtraHeaderLines(std::string Head) const;
     // The first bytes of a prepared answer, its position left as it was.
     std::string PreparedHead() const;
