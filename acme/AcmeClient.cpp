@@ -2,10 +2,10 @@
 
 #include "acme/AcmeSchedule.h"
 
-#include "platform/AsciiText.h"
-#include "platform/Paths.h"
-#include "platform/TlsAlpnChallenge.h"
-#include "platform/Timer.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Paths.h"
+#include "platform/net/TlsAlpnChallenge.h"
+#include "platform/loop/Timer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,7 +10,7 @@
 #include "acme/AcmeHttp.h"
 #include "acme/AcmeKey.h"
 #include "acme/AcmeState.h"
-#include "platform/Component.h"
+#include "platform/loop/Component.h"
 
 #include <ctime>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "acme/AcmeHttp.h"
 
-#include "platform/AsciiText.h"
-#include "platform/LoopTransfer.h"
+#include "platform/net/AsciiText.h"
+#include "platform/net/LoopTransfer.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 // store plus an optional file, no redirects followed. The answer keeps
 // the header lines the protocol reads.
 
-#include "platform/LoopRequest.h"
+#include "platform/net/LoopRequest.h"
 
 #include <cstddef>
 #include <functional>

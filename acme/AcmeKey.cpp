@@ -1,6 +1,6 @@
 #include "acme/AcmeKey.h"
 
-#include "platform/TlsContext.h"
+#include "platform/net/TlsContext.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -4,7 +4,7 @@
 // the requests for a certificate (CSR) signed with a key of the same kind.
 // Everything comes from OpenSSL.
 
-#include "platform/Exception.h"
+#include "platform/loop/Exception.h"
 
 #include <ctime>
 #include <memory>

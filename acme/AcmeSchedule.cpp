@@ -1,7 +1,7 @@
 #include "acme/AcmeSchedule.h"
 
-#include "platform/AsciiText.h"
-#include "platform/RetryDelay.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/RetryDelay.h"
 
 #include <curl/curl.h>
 

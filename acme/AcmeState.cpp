@@ -1,6 +1,6 @@
 #include "acme/AcmeState.h"
 
-#include "platform/FileReplace.h"
+#include "platform/sys/FileReplace.h"
 
 #include <nlohmann/json.hpp>
 

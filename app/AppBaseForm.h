@@ -6,10 +6,10 @@
 #include "app/ChooseButton.h"
 #include "app/Defaults.h"
 #include "app/SettingsKeeper.h"
-#include "platform/CommandLine.h"
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/InstanceLock.h"
+#include "platform/sys/CommandLine.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Form.h"
+#include "platform/sys/InstanceLock.h"
 #include "server/HttpSrv.h"
 
 #include <ctime>

@@ -5,9 +5,9 @@
 
 #include "acme/AcmeClient.h"
 #include "acme/AcmeSchedule.h"
-#include "platform/AsciiText.h"
-#include "platform/Streams.h"
-#include "platform/Timer.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Streams.h"
+#include "platform/loop/Timer.h"
 #include "server/HttpText.h"
 #include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"

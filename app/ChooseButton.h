@@ -3,7 +3,7 @@
 // where the edit points, and puts the chosen path into the edit. Without a
 // window there is nothing to choose with and a click does nothing.
 
-#include "platform/Controls.h"
+#include "platform/ui/Controls.h"
 
 enum TChooseKind { ckOpenFile, ckNewFile, ckFolder };
 

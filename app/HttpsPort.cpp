@@ -2,14 +2,14 @@
 // its certificate and key read again when they change on disk or on
 // SIGHUP, so that a renewed certificate needs no restart.
 #include "app/AppBaseForm.h"
-#include "platform/Language.h"
+#include "platform/sys/Language.h"
 #include "app/SiteAddresses.h"
 
 #include "acme/AcmeClient.h"
 
-#include "platform/LocalAddresses.h"
-#include "platform/SignalEvents.h"
-#include "platform/Timer.h"
+#include "platform/net/LocalAddresses.h"
+#include "platform/loop/SignalEvents.h"
+#include "platform/loop/Timer.h"
 
 #include <csignal>
 #include <sys/stat.h>

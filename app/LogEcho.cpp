@@ -1,5 +1,5 @@
 #include "app/LogEcho.h"
-#include "platform/HandleWatch.h"
+#include "platform/loop/HandleWatch.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 #include "app/PortAdvice.h"
-#include "platform/Language.h"
+#include "platform/sys/Language.h"
 
 #include <cerrno>
 #include <cstdlib>

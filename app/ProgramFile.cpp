@@ -1,6 +1,6 @@
 #include "app/ProgramFile.h"
 
-#include "platform/Paths.h"
+#include "platform/sys/Paths.h"
 
 #include <sys/stat.h>
 

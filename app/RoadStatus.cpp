@@ -9,9 +9,9 @@
 #include "app/Defaults.h"
 #include "app/FittedText.h"
 #include "app/SettingsForm.h"
-#include "platform/AsciiText.h"
-#include "platform/Language.h"
-#include "platform/FileReplace.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Language.h"
+#include "platform/sys/FileReplace.h"
 #include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"
 

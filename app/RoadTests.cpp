@@ -10,12 +10,12 @@
 #include "app/FittedText.h"
 #include "app/SettingChecks.h"
 #include "app/SettingsForm.h"
-#include "feedback/MailAttempt.h"
+#include "outbox/MailAttempt.h"
 #include "mail/SmtpProt.h"
-#include "platform/AsciiText.h"
-#include "platform/FileReplace.h"
-#include "platform/Language.h"
-#include "platform/Timer.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/FileReplace.h"
+#include "platform/sys/Language.h"
+#include "platform/loop/Timer.h"
 #include "tracking/NicUpdate.h"
 
 namespace {

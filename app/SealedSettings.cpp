@@ -2,7 +2,7 @@
 // lost: the road that needs one waits, and the save keeps the seal.
 #include "app/AppBaseForm.h"
 
-#include "platform/DataProtection.h"
+#include "platform/sys/DataProtection.h"
 
 std::string TAppBaseForm::OpenSealedSetting(const std::string& Key, const std::string& Stored)
 {

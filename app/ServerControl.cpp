@@ -3,11 +3,11 @@
 #include "app/LogEcho.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramFile.h"
-#include "platform/AsciiText.h"
-#include "platform/Language.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Language.h"
 #include "tracking/PortMapper.h"
 
-#include "platform/Paths.h"
+#include "platform/sys/Paths.h"
 
 #include "feedback/SubmissionRecord.h"
 

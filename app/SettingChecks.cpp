@@ -1,9 +1,9 @@
 #include "app/SettingChecks.h"
 
 #include "acme/AcmeSchedule.h"
-#include "platform/AsciiText.h"
-#include "platform/Language.h"
-#include "platform/TlsContext.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Language.h"
+#include "platform/net/TlsContext.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 #include "acme/AcmeClient.h"
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
-#include "platform/AsciiText.h"
-#include "platform/IniFile.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/IniFile.h"
 #include "tracking/NicUpdate.h"
 
 std::string TKeyValue::Text(const std::string& Default) const

@@ -1,6 +1,6 @@
 #include "app/SettingsForm.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 namespace {
 

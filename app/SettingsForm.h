@@ -7,8 +7,8 @@
 
 #include "app/ChooseButton.h"
 #include "app/SettingKeys.h"
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Form.h"
 
 #include <functional>
 #include <map>

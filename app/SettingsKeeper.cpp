@@ -2,8 +2,8 @@
 
 #include "app/AppBaseForm.h"
 #include "app/SettingKeys.h"
-#include "platform/DataProtection.h"
-#include "platform/IniFile.h"
+#include "platform/sys/DataProtection.h"
+#include "platform/sys/IniFile.h"
 
 #include <algorithm>
 

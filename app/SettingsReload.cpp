@@ -3,9 +3,9 @@
 // window's controls as their store.
 #include "app/AppBaseForm.h"
 #include "acme/AcmeClient.h"
-#include "platform/Language.h"
+#include "platform/sys/Language.h"
 
-#include "platform/IniFile.h"
+#include "platform/sys/IniFile.h"
 #include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"
 

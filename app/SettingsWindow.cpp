@@ -6,10 +6,10 @@
 #include "app/SettingChecks.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsForm.h"
-#include "platform/AsciiText.h"
-#include "platform/Language.h"
-#include "platform/Paths.h"
-#include "platform/Shell.h"
+#include "platform/net/AsciiText.h"
+#include "platform/sys/Language.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/Shell.h"
 
 void TAppBaseForm::SettingsButtonClick(TObject*)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The addresses where the site can be reached, as the owner gives them out.
 
-#include "platform/LocalAddresses.h"
+#include "platform/net/LocalAddresses.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 // What the owner is told once the server listens: where the site can be
 // reached, where submissions go, and a site folder that cannot be served.
 #include "app/AppBaseForm.h"
-#include "platform/Language.h"
+#include "platform/sys/Language.h"
 #include "app/SiteAddresses.h"
 #include "app/TerminalQrCode.h"
 
-#include "platform/LocalAddresses.h"
-#include "platform/Paths.h"
+#include "platform/net/LocalAddresses.h"
+#include "platform/sys/Paths.h"
 
 #include <cerrno>
 #include <climits>

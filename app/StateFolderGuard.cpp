@@ -2,8 +2,8 @@
 // program keeps for the owner may lie where another user can reach it.
 #include "app/AppBaseForm.h"
 
-#include "platform/Paths.h"
-#include "platform/StateFolder.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/StateFolder.h"
 
 void TAppBaseForm::CheckStateFolders()
 {

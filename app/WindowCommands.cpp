@@ -3,8 +3,8 @@
 #include "app/AppBaseForm.h"
 #include "app/Defaults.h"
 
-#include "platform/Application.h"
-#include "platform/Shell.h"
+#include "platform/ui/Application.h"
+#include "platform/sys/Shell.h"
 #include "tracking/RasMonitor.h"
 
 #include <cstring>

@@ -4,11 +4,11 @@
 #include "app/view/QtRuntime.h"
 #include "app/view/WindowView.h"
 
-#include "platform/Application.h"
-#include "platform/CommandLine.h"
-#include "platform/Form.h"
-#include "platform/OpenFileLimit.h"
-#include "platform/TerminationSignals.h"
+#include "platform/ui/Application.h"
+#include "platform/sys/CommandLine.h"
+#include "platform/ui/Form.h"
+#include "platform/sys/OpenFileLimit.h"
+#include "platform/loop/TerminationSignals.h"
 
 #include <csignal>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // answer records that match it as text lines. LookupMailHosts: the mail
 // exchangers of a domain, best first.
 
-#include "platform/Component.h"
-#include "platform/Exception.h"
-#include "platform/HandleWatch.h"
-#include "platform/UdpBlockSocket.h"
+#include "platform/loop/Component.h"
+#include "platform/loop/Exception.h"
+#include "platform/loop/HandleWatch.h"
+#include "platform/net/UdpBlockSocket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // waits on the loop's stack.
 #include "feedback/DNSsend.h"
 
-#include "platform/Timer.h"
+#include "platform/loop/Timer.h"
 
 #include <cerrno>
 

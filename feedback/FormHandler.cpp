@@ -2,11 +2,11 @@
 // record and its mail copy, then confirm to the visitor.
 #include "app/AppBaseForm.h"
 #include "app/LogEcho.h"
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include "feedback/MyHttpConnection.h"
 #include "feedback/SubmissionRecord.h"
-#include "platform/FileReplace.h"
+#include "platform/sys/FileReplace.h"
 
 #include <algorithm>
 #include <cstring>

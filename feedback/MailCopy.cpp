@@ -4,9 +4,9 @@
 
 #include "app/Defaults.h"
 #include "mail/SmtpProt.h"
-#include "feedback/MailQueue.h"
+#include "outbox/MailQueue.h"
 #include "feedback/SubmissionRecord.h"
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company)
 {

@@ -1,7 +1,7 @@
 #include "feedback/SubmissionRecord.h"
 
-#include "platform/FileReplace.h"
-#include "platform/Paths.h"
+#include "platform/sys/FileReplace.h"
+#include "platform/sys/Paths.h"
 #include "server/HttpText.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // What a form submission leaves behind: the record, its dated file, and the
 // confirmation page the visitor gets.
 
-#include "platform/Exception.h"
+#include "platform/loop/Exception.h"
 
 #include <array>
 #include <ctime>

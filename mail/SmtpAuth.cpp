@@ -1,6 +1,6 @@
 // AUTH with the PLAIN, LOGIN and CRAM-MD5 mechanisms.
 #include "mail/SmtpProt.h"
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 
 namespace {
 

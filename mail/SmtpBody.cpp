@@ -2,7 +2,7 @@
 // of EmailFiles as a base64 part of a multipart message.
 #include "mail/SmtpProt.h"
 #include "mail/SmtpText.h"
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 
 #include <algorithm>
 #include <filesystem>

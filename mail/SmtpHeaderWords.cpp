@@ -1,7 +1,7 @@
 #include "mail/SmtpHeaderWords.h"
 
-#include "platform/AsciiText.h"
-#include "platform/Digest.h"
+#include "platform/net/AsciiText.h"
+#include "platform/net/Digest.h"
 
 namespace SmtpHeaderWords {
 

@@ -1,7 +1,7 @@
 // Message-IDs and the domain part of a mailbox.
 #include "mail/SmtpProt.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <cctype>
 #include <cerrno>

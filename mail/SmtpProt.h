@@ -3,10 +3,10 @@
 // message composer with attachments (TSmtpCli) and blocking wrappers with a
 // time limit (TSyncSmtpCli). Everything runs on the owning thread.
 
-#include "platform/Component.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/WSocket.h"
+#include "platform/loop/Component.h"
+#include "platform/loop/Exception.h"
+#include "platform/loop/Messages.h"
+#include "platform/net/WSocket.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +18,9 @@
 #include <vector>
 
 LANTANA_EXCEPTION(SmtpException, Exception);
+
+// The client's completion message, to its own window.
+constexpr unsigned RequestDoneMessage = WM_USER + 1;
 
 enum TSmtpState {
     smtpReady,

@@ -1,6 +1,6 @@
 #include "mail/SmtpPseudoReply.h"
 
-#include "platform/WSocket.h"
+#include "platform/net/WSocket.h"
 
 namespace SmtpReply {
 

@@ -1,7 +1,7 @@
 // TSyncSmtpCli: each request as a blocking call that keeps the thread's
 // events flowing until the client is ready again or the time limit passes.
 #include "mail/SmtpProt.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <algorithm>
 

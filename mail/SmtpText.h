@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers of the SMTP client's own source files.
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <algorithm>
 #include <string>

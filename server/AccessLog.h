@@ -3,8 +3,8 @@
 // which the common log analysers read; the file is opened anew on SIGHUP,
 // so that it can be rotated.
 
-#include "platform/BufferedAppendFile.h"
-#include "platform/SignalEvents.h"
+#include "platform/sys/BufferedAppendFile.h"
+#include "platform/loop/SignalEvents.h"
 
 #include <cstdint>
 #include <ctime>

@@ -3,7 +3,7 @@
 // file (size and modification time) and kept within a bound, the least
 // recently used given up first.
 
-#include "platform/Streams.h"
+#include "platform/sys/Streams.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "server/ContentCoding.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <cstdio>
 #include <string_view>

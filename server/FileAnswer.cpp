@@ -2,7 +2,7 @@
 
 #include "server/ContentCoding.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <algorithm>
 #include <cstdint>

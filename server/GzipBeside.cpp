@@ -1,6 +1,6 @@
 #include "server/GzipBeside.h"
 
-#include "platform/HandleWatch.h"
+#include "platform/loop/HandleWatch.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The gzip file an owner may put beside a file of the site ("name.gz").
 
-#include "platform/Streams.h"
+#include "platform/sys/Streams.h"
 
 #include <cstdint>
 #include <memory>

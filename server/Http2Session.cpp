@@ -1,8 +1,8 @@
 #include "server/Http2Session.h"
 #include "server/HttpConnection.h"
 
-#include "platform/HandleWatch.h"
-#include "platform/Messages.h"
+#include "platform/loop/HandleWatch.h"
+#include "platform/loop/Messages.h"
 
 #include <nghttp2/nghttp2.h>
 

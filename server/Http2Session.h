@@ -4,7 +4,7 @@
 // own HTTP connection (see Http2Stream.h). Framing, flow control and header
 // compression are the library's.
 
-#include "platform/WSocket.h"
+#include "platform/net/WSocket.h"
 #include "server/Http2Stream.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "server/Http2Stream.h"
 #include "server/HttpRequest.h"
 
-#include "platform/AsciiText.h"
-#include "platform/WSocket.h"
+#include "platform/net/AsciiText.h"
+#include "platform/net/WSocket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // the stream's head and body. So every handler, answer, condition, time
 // limit and log line of a request is the one an HTTP/1 request gets.
 
-#include "platform/HandleWatch.h"
+#include "platform/loop/HandleWatch.h"
 
 #include <cstdint>
 #include <string>

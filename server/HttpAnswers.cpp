@@ -4,7 +4,7 @@
 #include "server/KeepAlive.h"
 #include "server/Representation.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <sys/stat.h>
 

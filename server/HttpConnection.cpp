@@ -2,7 +2,7 @@
 #include "server/HttpConnection.h"
 #include "server/KeepAlive.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <cstdlib>
 

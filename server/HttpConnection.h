@@ -2,8 +2,8 @@
 // One accepted HTTP connection: reads the request in line mode, dispatches
 // GET, HEAD and POST to its events and sends the answers.
 
-#include "platform/DeadlineList.h"
-#include "platform/Streams.h"
+#include "platform/loop/DeadlineList.h"
+#include "platform/sys/Streams.h"
 #include "server/AccessLog.h"
 #include "server/FolderListing.h"
 #include "server/HttpRequest.h"
@@ -15,6 +15,13 @@
 #include <string_view>
 #include <vector>
 
+
+// The HTTP connection's messages to its window (a socket's).
+enum TConnectionMessage : unsigned {
+    WM_ANSWER_DONE = WM_USER + 40,
+    WM_CONNECTION_END,
+    WM_CONNECTION_LAST = WM_USER + 49,
+};
 
 enum THttpGetFlag { gfSendFile, gfSendDocStream, gfHandled, gfNotFound, gfAcceptPostedData };
 

@@ -1,7 +1,7 @@
 // Reading a request line by line.
 #include "server/HttpRequest.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // The HTTP server component: settings, the listening server, and the events
 // of the server and of every connection relayed to the application.
 
-#include "platform/TlsContext.h"
+#include "platform/net/TlsContext.h"
 #include "server/Http2Session.h"
 #include "server/HttpConnection.h"
 #include "server/WSocketS.h"

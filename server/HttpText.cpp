@@ -1,6 +1,6 @@
 #include "server/HttpText.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 #include "server/MediaTypes.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "server/KeepAlive.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <optional>
 

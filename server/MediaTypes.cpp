@@ -1,6 +1,6 @@
 #include "server/MediaTypes.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 
 #include <fstream>
 #include <sstream>

@@ -7,7 +7,7 @@
 #include "server/FileAnswer.h"
 #include "server/SharedBytesStream.h"
 
-#include "platform/Streams.h"
+#include "platform/sys/Streams.h"
 
 #include <cstdint>
 #include <memory>

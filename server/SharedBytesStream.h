@@ -2,7 +2,7 @@
 // An answer's body read from bytes that many answers share, such as a
 // file's kept gzip form: none of them copies the bytes.
 
-#include "platform/Streams.h"
+#include "platform/sys/Streams.h"
 
 #include <memory>
 #include <string>

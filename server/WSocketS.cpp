@@ -1,6 +1,6 @@
 #include "server/WSocketS.h"
 
-#include "platform/HandleWatch.h"
+#include "platform/loop/HandleWatch.h"
 
 #include <netinet/in.h>
 

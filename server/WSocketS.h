@@ -2,8 +2,8 @@
 // The listening server: accepts connections, keeps the list of live clients
 // and destroys each client from its own message once the client has ended.
 
-#include "platform/DeadlineList.h"
-#include "platform/WSocket.h"
+#include "platform/loop/DeadlineList.h"
+#include "platform/net/WSocket.h"
 
 #include <functional>
 #include <memory>
@@ -11,6 +11,13 @@
 #include <vector>
 
 class TCustomWSocketServer;
+
+// The listening server's messages to its window (a socket's).
+enum TServerMessage : unsigned {
+    WM_CLIENT_ENDED = WM_USER + 30,
+    WM_SERVER_END,
+    WM_SERVER_LAST = WM_USER + 39,
+};
 
 
 class TWSocketClient : public TWSocket {

@@ -1,10 +1,10 @@
 #include "tracking/NicUpdate.h"
 
-#include "platform/AddressRange.h"
-#include "platform/DataProtection.h"
-#include "platform/LinkServiceRoutes.h"
-#include "platform/Paths.h"
-#include "platform/Timer.h"
+#include "platform/net/AddressRange.h"
+#include "platform/sys/DataProtection.h"
+#include "platform/net/LinkServiceRoutes.h"
+#include "platform/sys/Paths.h"
+#include "platform/loop/Timer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,8 +9,8 @@
 // every 25 days; a refusal stops the updates until the settings change, a
 // failure is tried again later.
 
-#include "platform/Component.h"
-#include "platform/HttpsGet.h"
+#include "platform/loop/Component.h"
+#include "platform/net/HttpsGet.h"
 
 #include <ctime>
 #include <functional>

@@ -1,7 +1,7 @@
 // What the service's answers mean, and the addresses found in a text.
 #include "tracking/NicUpdate.h"
 
-#include "platform/RetryDelay.h"
+#include "platform/sys/RetryDelay.h"
 
 #include <arpa/inet.h>
 

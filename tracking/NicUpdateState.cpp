@@ -2,7 +2,7 @@
 // "key=value" line each.
 #include "tracking/NicUpdate.h"
 
-#include "platform/FileReplace.h"
+#include "platform/sys/FileReplace.h"
 
 #include <cstdlib>
 

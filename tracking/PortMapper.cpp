@@ -1,9 +1,9 @@
 #include "tracking/PortMapper.h"
 
-#include "platform/LinkServiceRoutes.h"
-#include "platform/Messages.h"
-#include "platform/RetryDelay.h"
-#include "platform/Timer.h"
+#include "platform/net/LinkServiceRoutes.h"
+#include "platform/loop/Messages.h"
+#include "platform/sys/RetryDelay.h"
+#include "platform/loop/Timer.h"
 
 #include <arpa/inet.h>
 

@@ -6,7 +6,7 @@
 // the PC's global address. A change of this PC's LAN address moves the
 // mappings; Stop deletes them.
 
-#include "platform/Component.h"
+#include "platform/loop/Component.h"
 #include "tracking/PortMapperProtocol.h"
 
 #include <ctime>

@@ -5,13 +5,13 @@
 
 #include "tracking/PortMapperPcp.h"
 
-#include "platform/DescriptorWatch.h"
-#include "platform/Timer.h"
+#include "platform/loop/DescriptorWatch.h"
+#include "platform/loop/Timer.h"
 
 #define ENABLE_STRNATPMPERR
 #include <natpmp.h>
 
-#include "platform/WSocket.h"
+#include "platform/net/WSocket.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

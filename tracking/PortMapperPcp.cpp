@@ -1,7 +1,7 @@
 #include "tracking/PortMapperPcp.h"
 
-#include "platform/DescriptorWatch.h"
-#include "platform/WSocket.h"
+#include "platform/loop/DescriptorWatch.h"
+#include "platform/net/WSocket.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

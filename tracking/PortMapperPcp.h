@@ -3,7 +3,7 @@
 // lets visitors in to one of this PC's global addresses and ports. One
 // request at a time; every outcome comes from the loop.
 
-#include "platform/Timer.h"
+#include "platform/loop/Timer.h"
 
 #include <array>
 #include <functional>

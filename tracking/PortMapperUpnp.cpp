@@ -4,10 +4,10 @@
 // own calls wait on blocking sockets, which the one thread cannot afford).
 #include "tracking/PortMapperProtocol.h"
 
-#include "platform/DescriptorWatch.h"
-#include "platform/LanHttp.h"
-#include "platform/Timer.h"
-#include "platform/WSocket.h"
+#include "platform/loop/DescriptorWatch.h"
+#include "platform/net/LanHttp.h"
+#include "platform/loop/Timer.h"
+#include "platform/net/WSocket.h"
 
 #include <miniupnpc/igd_desc_parse.h>
 #include <miniupnpc/miniupnpc.h>

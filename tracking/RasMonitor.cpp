@@ -1,6 +1,6 @@
 #include "tracking/RasMonitor.h"
 
-#include "platform/Timer.h"
+#include "platform/loop/Timer.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -3,9 +3,9 @@
 // on a timer, and tells its owner when a connection has come up (with its
 // addresses), when it has gone down, and how dialling progresses.
 
-#include "platform/Component.h"
-#include "platform/Exception.h"
-#include "platform/LinkService.h"
+#include "platform/loop/Component.h"
+#include "platform/loop/Exception.h"
+#include "platform/net/LinkService.h"
 
 #include <cstdint>
 #include <string>

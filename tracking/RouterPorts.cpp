@@ -2,7 +2,7 @@
 // public address in the address panel, and that address for the updates.
 #include "app/AppBaseForm.h"
 
-#include "platform/AsciiText.h"
+#include "platform/net/AsciiText.h"
 #include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"
 

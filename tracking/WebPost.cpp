@@ -1,8 +1,8 @@
 #include "tracking/WebPost.h"
 
-#include "platform/Application.h"
-#include "platform/HttpClient.h"
-#include "platform/Messages.h"
+#include "platform/ui/Application.h"
+#include "platform/net/HttpClient.h"
+#include "platform/loop/Messages.h"
 
 namespace {
 

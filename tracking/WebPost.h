@@ -5,7 +5,7 @@
 // request is reported through OnError or, without a handler, in the
 // application's error report.
 
-#include "platform/Component.h"
+#include "platform/loop/Component.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "app/view/QtText.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <QEvent>
 #include <QFont>

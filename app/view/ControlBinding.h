@@ -6,7 +6,7 @@
 
 #include "app/view/ModelWatch.h"
 
-#include "platform/Controls.h"
+#include "platform/ui/Controls.h"
 
 #include <QObject>
 #include <QPointer>

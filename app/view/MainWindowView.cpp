@@ -4,7 +4,7 @@
 #include "app/view/QtText.h"
 #include "app/view/WidgetFactory.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // Close (the window stays when that fails); its minimize box minimizes
 // the application, whose minimize handler may hide the window.
 
-#include "platform/Form.h"
+#include "platform/ui/Form.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // One subscription to a control model's notices. It forgets the model
 // when the model goes first, and unsubscribes when it goes first itself.
 
-#include "platform/Controls.h"
+#include "platform/ui/Controls.h"
 
 #include <functional>
 #include <utility>

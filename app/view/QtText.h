@@ -2,7 +2,7 @@
 // The models hold UTF-8 bytes and 0x00BBGGRR colours; the widgets want
 // QString and QColor.
 
-#include "platform/Controls.h"
+#include "platform/ui/Controls.h"
 
 #include <QColor>
 #include <QCoreApplication>

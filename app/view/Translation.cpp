@@ -1,6 +1,6 @@
 #include "app/view/Translation.h"
 
-#include "platform/Language.h"
+#include "platform/sys/Language.h"
 
 #include <QCoreApplication>
 #include <QLocale>

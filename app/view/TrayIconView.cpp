@@ -3,7 +3,7 @@
 #include "app/view/Pictures.h"
 #include "app/view/QtText.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <QAction>
 

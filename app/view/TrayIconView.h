@@ -5,7 +5,7 @@
 
 #include "app/view/ModelWatch.h"
 
-#include "platform/Controls.h"
+#include "platform/ui/Controls.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

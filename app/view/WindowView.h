@@ -4,8 +4,8 @@
 
 #include "app/view/ModelWatch.h"
 
-#include "platform/Application.h"
-#include "platform/Form.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
 
 #include <memory>
 #include <vector>

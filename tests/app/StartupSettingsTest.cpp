@@ -1,8 +1,8 @@
 // The creation sequence's settings, and what the close sequence writes.
 #include "tests/support/ControllerFixture.h"
 
-#include "platform/Autostart.h"
-#include "platform/DataProtection.h"
+#include "platform/sys/Autostart.h"
+#include "platform/sys/DataProtection.h"
 #include "tracking/RasMonitor.h"
 
 #include <sys/stat.h>

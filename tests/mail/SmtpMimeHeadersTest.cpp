@@ -2,7 +2,7 @@
 // character nor outgrow the line, the Message-ID and transfer encoding
 // lines after the seven of the header, and BODY=8BITMIME when offered.
 #include "mail/SmtpProt.h"
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 #include "tests/mail/SmtpPeers.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The blocking client: the time limit, waiting without spinning, nested
 // use, the application's end, and the mail copy against a real server.
 #include "mail/SmtpProt.h"
-#include "platform/Application.h"
-#include "platform/Timer.h"
+#include "platform/ui/Application.h"
+#include "platform/loop/Timer.h"
 #include "tests/mail/SmtpPeers.h"
 #include "tests/support/Pump.h"
 

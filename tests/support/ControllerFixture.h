@@ -5,10 +5,10 @@
 // where submission files land) are temporary and go with the test.
 
 #include "app/AppBaseForm.h"
-#include "platform/Application.h"
-#include "platform/IniFile.h"
-#include "platform/SettingsFileName.h"
-#include "tests/platform/ScratchHome.h"
+#include "platform/ui/Application.h"
+#include "platform/sys/IniFile.h"
+#include "platform/sys/SettingsFileName.h"
+#include "tests/support/ScratchHome.h"
 #include "tests/support/HttpTestClient.h"
 #include "tests/support/HttpTestSite.h"
 #include "tests/support/Pump.h"

@@ -1,5 +1,5 @@
 #include "tests/support/HttpTestClient.h"
-#include "platform/Messages.h"
+#include "platform/loop/Messages.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

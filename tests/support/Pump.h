@@ -1,7 +1,7 @@
 #pragma once
 // Runs the event loop in tests until a condition holds or time runs out.
 
-#include "platform/Messages.h"
+#include "platform/loop/Messages.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // and when an address is due to be sent.
 #include "tracking/NicUpdate.h"
 
-#include "tests/platform/ScratchHome.h"
+#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/support/TunLink.h"
 #include "tracking/RasMonitor.h"
 
-#include "platform/Messages.h"
+#include "platform/loop/Messages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "tests/support/TunLink.h"
 #include "tracking/WebPost.h"
 
-#include "platform/Application.h"
-#include "platform/Messages.h"
-#include "platform/Timer.h"
+#include "platform/ui/Application.h"
+#include "platform/loop/Messages.h"
+#include "platform/loop/Timer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 // close sequence; a close that fails leaves the window open.
 #include "tests/view/WindowFixture.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "tests/support/Pump.h"
 
 #include <QApplication>

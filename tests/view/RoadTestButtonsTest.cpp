@@ -6,7 +6,7 @@
 
 #include "acme/AcmeClient.h"
 #include "app/SettingsForm.h"
-#include "feedback/MailQueue.h"
+#include "outbox/MailQueue.h"
 #include "tests/mail/SmtpPeers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestCertificates.h"

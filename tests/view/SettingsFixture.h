@@ -5,7 +5,7 @@
 
 #include "tests/view/WindowFixture.h"
 
-#include "platform/IniFile.h"
+#include "platform/sys/IniFile.h"
 #include "tests/support/Pump.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // taskbar keeps it.
 #include "tests/view/WindowFixture.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "tests/support/Pump.h"
 
 #include <QMenu>

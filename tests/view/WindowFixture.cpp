@@ -1,8 +1,8 @@
 #include "tests/view/WindowFixture.h"
 
-#include "platform/Application.h"
-#include "platform/SettingsFileName.h"
-#include "platform/Shell.h"
+#include "platform/ui/Application.h"
+#include "platform/sys/SettingsFileName.h"
+#include "platform/sys/Shell.h"
 #include "tests/support/Pump.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 
 #include "app/AppBaseForm.h"
 #include "app/view/WindowView.h"
-#include "tests/platform/ScratchHome.h"
+#include "tests/support/ScratchHome.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,8 @@
 // The window as the user first sees it.
 #include "tests/view/WindowFixture.h"
 
-#include "feedback/MailQueue.h"
-#include "platform/Application.h"
+#include "outbox/MailQueue.h"
+#include "platform/ui/Application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
