@@ -1,7 +1,6 @@
 #include "platform/loop/SignalEvents.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include "platform/loop/DescriptorWatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 namespace {
 
 int SignalPipe[2] = {-1, -1};
+TDescriptorWatch* PipeWatch = nullptr; // as long as the pipe, which stays open
 std::vector<TSignalListener*> Listeners;
 std::set<int> CaughtSignals;
 
@@ -46,8 +46,7 @@ void OpenSignalPipe()
 {
     if (SignalPipe[0] >= 0 || ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { TakeSignals(); });
+    PipeWatch = new TDescriptorWatch(SignalPipe[0], [] { TakeSignals(); });
 }
 
 void CatchSignal(int Signal)

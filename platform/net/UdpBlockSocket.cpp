@@ -1,10 +1,9 @@
 #include "platform/net/UdpBlockSocket.h"
 
+#include "platform/loop/DescriptorWatch.h"
 #include "platform/loop/HandlerCalls.h"
 #include "platform/loop/Messages.h"
 #include "platform/net/WSocket.h"
-
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -102,13 +101,12 @@ bool TUDPBlockSocket::CanRead(int TimeoutMs)
     if (ready < 0)
         return Fail(errno);
     if (ready == 0) {
-        // Handlers that run meanwhile may wait themselves: the notifier
-        // only marks readiness, and is off once it has.
+        // Handlers that run meanwhile may wait themselves: the watch only
+        // marks readiness, and is off once it has.
         bool readable = false;
-        QSocketNotifier notifier(FHandle, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        TDescriptorWatch watch(FHandle, [&] {
             readable = true;
-            notifier.setEnabled(false);
+            watch.SetRead(false);
         });
         const std::int64_t deadline = GetTickCount64() + (TimeoutMs < 0 ? 0 : TimeoutMs);
         while (!readable) {

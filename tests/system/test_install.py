@@ -112,11 +112,12 @@ class CmakeInstall(unittest.TestCase):
         self.assertEqual(keys[:3], ["DocDir", "DefaultDoc", "Port"])
         self.assertGreater(len(keys), 11 + 20)
         variables = set()
-        for folder in ("app", "platform", "server", "mail", "feedback", "tracking", "acme"):
-            for name in os.listdir(os.path.join(SOURCE, folder)):
-                if name.endswith(".cpp"):
-                    with open(os.path.join(SOURCE, folder, name)) as f:
-                        variables.update(re.findall(r'getenv\("(\w+)"\)', f.read()))
+        for folder in ("app", "platform", "server", "mail", "outbox", "feedback", "tracking", "acme"):
+            for place, _, names in os.walk(os.path.join(SOURCE, folder)):
+                for name in names:
+                    if name.endswith(".cpp"):
+                        with open(os.path.join(place, name)) as f:
+                            variables.update(re.findall(r'getenv\("(\w+)"\)', f.read()))
         self.assertIn("LANTANA_RETRY_SECONDS", variables)
         page = subprocess.run(["man", "-l", "-P", "cat", f"{self.prefix}/share/man/man1/lantanad.1.gz"],
                               capture_output=True, text=True, env={**os.environ, "MANWIDTH": "200"}).stdout
