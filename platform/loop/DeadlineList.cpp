@@ -3,17 +3,6 @@
 #include "platform/loop/HandlerCalls.h"
 #include "platform/loop/Messages.h"
 
-#include <QTimer>
-
-class TDeadlineList::TTicker : public QTimer {
-public:
-    explicit TTicker(TDeadlineList* List)
-    {
-        setSingleShot(true);
-        connect(this, &QTimer::timeout, [List] { List->Expire(); });
-    }
-};
-
 void TDeadlineList::TEntry::Unlink()
 {
     if (!FNext)
@@ -24,7 +13,7 @@ void TDeadlineList::TEntry::Unlink()
 }
 
 TDeadlineList::TDeadlineList(TExpired OnExpired)
-    : FOnExpired(std::move(OnExpired)), FTicker(std::make_unique<TTicker>(this))
+    : FOnExpired(std::move(OnExpired)), FTicker([this] { Expire(); })
 {
     FAnchor.FPrev = FAnchor.FNext = &FAnchor;
 }
@@ -64,7 +53,7 @@ void TDeadlineList::Insert(TEntry& Entry)
     before->FNext = &Entry;
     // A timer already due no later stays: restarting a loop timer costs more
     // than the one wasted tick when its entry has gone meanwhile.
-    if (!FTicker->isActive() || Entry.FDue < FTimerDue)
+    if (!FTicker.Active() || Entry.FDue < FTimerDue)
         Schedule();
 }
 
@@ -86,10 +75,10 @@ void TDeadlineList::Expire()
 void TDeadlineList::Schedule()
 {
     if (FAnchor.FNext == &FAnchor) {
-        FTicker->stop();
+        FTicker.Stop();
         return;
     }
     FTimerDue = FAnchor.FNext->FDue;
     const std::int64_t left = FTimerDue - GetTickCount64();
-    FTicker->start(static_cast<int>(left < 0 ? 0 : left));
+    FTicker.Start(static_cast<int>(left));
 }

@@ -5,9 +5,10 @@
 // the first of them. A renewal counted from an earlier start goes back
 // past the entries renewed since.
 
+#include "platform/loop/Timer.h"
+
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class TDeadlineList {
 public:
@@ -47,14 +48,12 @@ public:
     static void Remove(TEntry& Entry) { Entry.Unlink(); }
 
 private:
-    class TTicker;
-
     void Insert(TEntry& Entry);
     void Expire();
     void Schedule();
 
     TEntry FAnchor; // FAnchor.FNext is the earliest deadline, FPrev the latest
     TExpired FOnExpired;
-    std::unique_ptr<TTicker> FTicker;
+    TLoopTimer FTicker;
     std::int64_t FTimerDue = 0; // what the running timer was set for
 };

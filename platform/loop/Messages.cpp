@@ -1,11 +1,11 @@
 #include "platform/loop/Messages.h"
-#include "platform/loop/HandlerCalls.h"
 
 #include "platform/loop/Exception.h"
 #include "platform/loop/HandleWatch.h"
+#include "platform/loop/HandlerCalls.h"
+#include "platform/loop/Timer.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -146,9 +146,8 @@ void ProcessMessages()
 
 void WaitMessage(int TimeoutMs)
 {
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(TimeoutMs < 0 ? 0 : TimeoutMs);
+    TLoopTimer deadline([] {});
+    deadline.Start(TimeoutMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

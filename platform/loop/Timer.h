@@ -1,10 +1,31 @@
 #pragma once
-// TTimer: a periodic timer on the thread's event loop, the window toolkit's
-// timer component. Ticks run from the loop, nested pumps included.
+// The loop's one way to wait for a time. TLoopTimer is one wait: its handler
+// runs once from the loop (nested pumps included), a span after the last
+// Start. TTimer is the window toolkit's periodic timer component, built on it.
 
 #include "platform/loop/Component.h"
 
+#include <functional>
 #include <memory>
+
+class TLoopTimer {
+public:
+    explicit TLoopTimer(std::function<void()> OnDue);
+    // May be destroyed by its own handler.
+    ~TLoopTimer();
+    TLoopTimer(const TLoopTimer&) = delete;
+    TLoopTimer& operator=(const TLoopTimer&) = delete;
+
+    // Milliseconds from now; 0 is the loop's next turn. A running wait starts anew.
+    void Start(int Ms);
+    void Stop();
+    // False again from the moment its handler is called.
+    bool Active() const;
+
+private:
+    class TTicker;
+    TTicker* FTicker; // goes when this does, or after its handler when that destroyed this
+};
 
 class TTimer : public TComponent {
 public:
@@ -23,11 +44,9 @@ protected:
     virtual void Timer();
 
 private:
-    class TTicker;
-
     void Update();
 
-    std::unique_ptr<TTicker> FTicker;
+    TLoopTimer FTicker;
     bool FEnabled = true;
     int FInterval = 1000;
 };

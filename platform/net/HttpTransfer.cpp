@@ -1,12 +1,9 @@
 #include "platform/net/HttpTransfer.h"
 
-#include "platform/loop/HandlerCalls.h"
 #include "platform/loop/Exception.h"
 #include "platform/loop/HandleWatch.h"
-
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
+#include "platform/loop/HandlerCalls.h"
+#include "platform/loop/Timer.h"
 
 #include <memory>
 #include <unordered_map>
@@ -37,7 +34,7 @@ struct TTransferLoop {
     };
 
     CURLM* Multi = nullptr;
-    QPointer<QTimer> Timer; // goes with the application object
+    TLoopTimer Timer{[this] { Act(CURL_SOCKET_TIMEOUT, 0); }};
     std::unordered_map<curl_socket_t, std::unique_ptr<TSocket>> Sockets;
 
     static TTransferLoop& Instance()
@@ -56,16 +53,6 @@ struct TTransferLoop {
         curl_multi_setopt(Multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(Multi, CURLMOPT_TIMERFUNCTION, &OnTimer);
         curl_multi_setopt(Multi, CURLMOPT_TIMERDATA, this);
-    }
-
-    QTimer& LoopTimer()
-    {
-        if (!Timer) {
-            Timer = new QTimer(QCoreApplication::instance());
-            Timer->setSingleShot(true);
-            QObject::connect(Timer, &QTimer::timeout, Timer, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
-        }
-        return *Timer;
     }
 
     static int OnSocket(CURL*, curl_socket_t Handle, int What, void* UserData, void*)
@@ -89,11 +76,11 @@ struct TTransferLoop {
 
     static int OnTimer(CURLM*, long TimeoutMs, void* UserData)
     {
-        QTimer& timer = static_cast<TTransferLoop*>(UserData)->LoopTimer();
+        TLoopTimer& timer = static_cast<TTransferLoop*>(UserData)->Timer;
         if (TimeoutMs < 0)
-            timer.stop();
+            timer.Stop();
         else
-            timer.start(static_cast<int>(TimeoutMs)); // 0: from the loop, not from within libcurl
+            timer.Start(static_cast<int>(TimeoutMs)); // 0: from the loop, not from within libcurl
         return 0;
     }
 

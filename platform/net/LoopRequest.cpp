@@ -2,8 +2,6 @@
 
 #include "platform/net/LoopTransfer.h"
 
-#include <QObject>
-#include <QTimer>
 
 TLoopRequest::TLoopRequest() = default;
 
@@ -16,12 +14,9 @@ void TLoopRequest::Start(std::unique_ptr<TLoopTransfer> Transfer)
     CURLcode started = FTransfer->Start();
     if (started == CURLE_OK)
         return;
-    // Not once this is gone.
-    FPendingFailure = std::make_unique<QObject>();
-    QTimer::singleShot(0, FPendingFailure.get(), [this, started] {
-        FPendingFailure.release()->deleteLater();
-        FTransfer->Fail(started);
-    });
+    // From the loop, as a transfer that started would fail.
+    FPendingFailure = std::make_unique<TLoopTimer>([this, started] { FTransfer->Fail(started); });
+    FPendingFailure->Start(0);
 }
 
 void TLoopRequest::Cancel()
@@ -32,5 +27,5 @@ void TLoopRequest::Cancel()
 
 bool TLoopRequest::Running() const
 {
-    return (FTransfer && FTransfer->Running()) || FPendingFailure;
+    return (FTransfer && FTransfer->Running()) || (FPendingFailure && FPendingFailure->Active());
 }

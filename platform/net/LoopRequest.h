@@ -3,10 +3,11 @@
 // is told from the loop, never from inside Start, a start that failed
 // included; a request still running is given up by the next one.
 
+#include "platform/loop/Timer.h"
+
 #include <memory>
 #include <string>
 
-class QObject;
 class TLoopTransfer;
 
 struct TLoopAnswer {
@@ -32,5 +33,5 @@ protected:
 
 private:
     std::unique_ptr<TLoopTransfer> FTransfer;
-    std::unique_ptr<QObject> FPendingFailure; // a start that failed, told from the loop
+    std::unique_ptr<TLoopTimer> FPendingFailure; // a start that failed, told from the loop
 };
