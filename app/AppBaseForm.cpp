@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 
 #include "acme/AcmeClient.h"
+#include "app/MailOutcomeDisplay.h"
 #include "app/SettingsForm.h"
 #include "feedback/MyHttpConnection.h"
 #include "outbox/MailAttempt.h"
@@ -59,6 +60,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     Acme1 = new TAcmeClient(this);
 
     BuildControls();
+    FMailOutcome = std::make_unique<TMailOutcomeDisplay>(MailRelayButton, SettingsForm1->LastOutcomeLabel);
     BindEvents();
     Application->SetMainForm(this);
     // Loading is complete: the single-instance guard makes its check.

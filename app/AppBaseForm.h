@@ -28,6 +28,8 @@ class TTimer;
 class TWebPost;
 class TMailQueue;
 class TMailAttempt;
+class TMailOutcomeDisplay;
+struct TMailReport;
 class TSettingsForm;
 class TTabSheet;
 struct TRasConnectionDetails;
@@ -256,7 +258,6 @@ public:
     void OpenLogFolderButtonClick(TObject* Sender);
     // The status line of each road, in the window's language.
     void ShowRoadStatus();
-    std::string MailStatusText() const;
     std::string AddressStatusText() const;
     std::string HttpsStatusText() const;
     std::string RouterStatusText() const;
@@ -300,7 +301,7 @@ private:
     // Puts a copy of the record in Memo1 for the owner into the outbox,
     // durably; the mail queue sends it, one copy at a time.
     void MailSubmissionCopy(std::time_t Submitted, const std::string& VisitorEmail, const std::string& Company);
-    void MailQueue1Report(const std::string& Line);
+    void MailQueue1Report(const TMailReport& Report);
     // Answers GET and HEAD of a submission file as not found.
     void HideSubmissionRecords(THttpConnection* Client, THttpGetFlag& Flags) const;
     // A submission file, the records' own folder or the program itself,
@@ -320,8 +321,7 @@ private:
     // true when the request has been answered.
     bool AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags, bool WithBody);
 
-    std::string FLastMailReport; // the mail queue's last line, and when
-    std::time_t FLastMailReportAt = 0;
+    std::unique_ptr<TMailOutcomeDisplay> FMailOutcome;
     std::time_t FAddressResultAt = 0; // the update service's last word
     std::unique_ptr<TMailAttempt> FTestAttempt; // the test copy in flight
     std::string FTestExchanger;

@@ -3,6 +3,7 @@
 #include "app/AppBaseForm.h"
 
 #include "app/Defaults.h"
+#include "app/MailOutcomeDisplay.h"
 #include "mail/SmtpProt.h"
 #include "outbox/MailQueue.h"
 #include "feedback/SubmissionRecord.h"
@@ -28,26 +29,13 @@ void TAppBaseForm::MailSubmissionCopy(std::time_t Submitted, const std::string& 
         MailQueue1->Add(std::move(copy));
     } catch (const EOutboxError& E) {
         // The visitor has the confirmation already; the record is on disk.
-        AppendLogLine("Mail copy of " + submission + ": failed: " + E.what());
+        AppendLogLine(CopyFailed(submission, E.what()).Line());
     }
 }
 
-void TAppBaseForm::MailQueue1Report(const std::string& Line)
+void TAppBaseForm::MailQueue1Report(const TMailReport& Report)
 {
-    AppendLogLine(Line);
-    FLastMailReport = Line;
-    FLastMailReportAt = Now();
+    AppendLogLine(Report.Line());
+    FMailOutcome->Show(Report, Now());
     ShowRoadStatus();
-    // The mail group tells at a glance whether the last copy went.
-    TColor colour = clGreen;
-    if (Line.find(": will retry in ") != std::string::npos || Line.find(": not sent; ") != std::string::npos ||
-        Line.find(": waits for ") != std::string::npos)
-        colour = clOlive;
-    else if (Line.find(": failed: ") != std::string::npos || Line.find(": held until ") != std::string::npos ||
-             Line.find(" moved to failed/: ") != std::string::npos)
-        colour = clRed;
-    TFont font = MailRelayButton->Font();
-    font.Color = colour;
-    MailRelayButton->SetFont(font);
-    MailRelayButton->SetHint(Line);
 }

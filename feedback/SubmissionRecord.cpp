@@ -2,6 +2,7 @@
 
 #include "platform/sys/FileReplace.h"
 #include "platform/sys/Paths.h"
+#include "platform/sys/WriteWhole.h"
 #include "server/HttpText.h"
 
 #include <fcntl.h>
@@ -38,21 +39,6 @@ std::string RealFolder(const std::string& Path)
 {
     char resolved[PATH_MAX];
     return ::realpath(Path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-// Writes all of Record; the errno of the failure, or 0.
-int WriteWhole(int Handle, const std::string& Record)
-{
-    std::size_t written = 0;
-    while (written < Record.size()) {
-        ssize_t n = ::write(Handle, Record.data() + written, Record.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 // A line break inside a value becomes a line break and a TAB, so that

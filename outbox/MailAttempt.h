@@ -8,6 +8,7 @@
 
 #include "feedback/DNSsend.h"
 #include "outbox/MailOutbox.h"
+#include "outbox/MailReport.h"
 #include "mail/SmtpProt.h"
 #include "platform/loop/Timer.h"
 
@@ -38,10 +39,6 @@ struct TMailRoad {
     // The saved password could not be opened on this account.
     bool RelayPasswordUnreadable = false;
 };
-
-// Held: refused for the relay's account or settings, which only the owner
-// can mend.
-enum class TMailOutcomeKind { Sent, Deferred, Failed, Held };
 
 struct TMailOutcome {
     TMailOutcomeKind Kind;

@@ -60,7 +60,7 @@ void TMailQueue::LoadPending()
     std::vector<TOutboxReject> rejected;
     std::vector<TOutboxCopy> found = FOutbox.Pending(rejected);
     for (const TOutboxReject& entry : rejected)
-        Fire(OnReport, "Outbox entry " + entry.Name + " moved to failed/: " + entry.Reason);
+        Fire(OnReport, EntryRejected(entry.Name, entry.Reason));
     for (TOutboxCopy& copy : found) {
         bool known = std::any_of(
             FPending.begin(), FPending.end(), [&](const TEntry& E) { return E.Copy.Name == copy.Name; });
@@ -86,7 +86,7 @@ void TMailQueue::Stop()
         FAttempt->Abort("the program is closing");
     for (std::size_t i = 0; i < FPending.size(); ++i)
         if (!FPending[i].Copy.Name.empty())
-            Tell(FPending[i].Copy, "not sent; it waits in the outbox for the next start");
+            Fire(OnReport, CopyLeftForNextStart(FPending[i].Copy.Label()));
 }
 
 bool TMailQueue::Watching() const
@@ -153,7 +153,7 @@ bool TMailQueue::WaitForNetwork(std::int64_t Now)
             entry.ToldWaiting = false;
         else if (!entry.Held && !entry.ToldWaiting && entry.DueTick <= Now) {
             entry.ToldWaiting = true;
-            Tell(entry.Copy, "waits for a network connection");
+            Fire(OnReport, CopyWaitsForNetwork(entry.Copy.Label()));
         }
     }
     return !ready;
@@ -200,13 +200,13 @@ void TMailQueue::AttemptOutcome(const TMailOutcome& Outcome)
     switch (Outcome.Kind) {
     case TMailOutcomeKind::Sent:
         FOutbox.Remove(copy);
-        Tell(copy, "sent");
+        Fire(OnReport, CopySent(copy.Label()));
         copy.Name.clear();
         return;
     case TMailOutcomeKind::Failed:
         copy.LastReply = Outcome.Reply;
         FOutbox.MoveToFailed(copy);
-        Tell(copy, "failed: " + Outcome.Reply);
+        Fire(OnReport, CopyFailed(copy.Label(), Outcome.Reply));
         copy.Name.clear();
         return;
     case TMailOutcomeKind::Held:
@@ -214,7 +214,7 @@ void TMailQueue::AttemptOutcome(const TMailOutcome& Outcome)
         FOutbox.Update(copy);
         entry.Held = true;
         entry.HeldRoad = FAttemptRoad;
-        Tell(copy, "held until the relay settings change: " + Outcome.Reply);
+        Fire(OnReport, CopyHeld(copy.Label(), Outcome.Reply));
         return;
     case TMailOutcomeKind::Deferred:
         break;
@@ -224,14 +224,14 @@ void TMailQueue::AttemptOutcome(const TMailOutcome& Outcome)
     std::time_t now = Now();
     if (now + delay > copy.Created + GiveUpSeconds) {
         FOutbox.MoveToFailed(copy);
-        Tell(copy, "failed: " + Outcome.Reply + " (no success within 48 hours)");
+        Fire(OnReport, CopyGivenUp(copy.Label(), Outcome.Reply));
         copy.Name.clear();
         return;
     }
     copy.NextAttempt = now + delay;
     FOutbox.Update(copy);
     entry.DueTick = GetTickCount64() + std::int64_t{delay} * 1000;
-    Tell(copy, "will retry in " + DelayText(delay) + ": " + Outcome.Reply);
+    Fire(OnReport, CopyWillRetry(copy.Label(), DelayText(delay), Outcome.Reply));
 }
 
 void TMailQueue::AttemptFinished()
@@ -247,9 +247,4 @@ void TMailQueue::Wake()
     FTimer->SetEnabled(false);
     FTimer->SetInterval(1);
     FTimer->SetEnabled(true);
-}
-
-void TMailQueue::Tell(const TOutboxCopy& Copy, const std::string& Text)
-{
-    Fire(OnReport, "Mail copy of " + Copy.Label() + ": " + Text);
 }

@@ -5,10 +5,12 @@
 // writing; a final refusal or the end of that time moves it to the failed
 // folder. A copy refused for the relay's account or settings is held until
 // those settings change; a copy for the direct road waits while the machine
-// has no route out. Every attempt's outcome is told as one line.
+// has no route out. Every attempt's outcome is told as one report: its
+// line and its kind.
 
 #include "outbox/MailAttempt.h"
 #include "outbox/MailOutbox.h"
+#include "outbox/MailReport.h"
 #include "platform/loop/Component.h"
 #include "platform/loop/Timer.h"
 
@@ -28,8 +30,8 @@ public:
 
     // The settings of the next attempt, read when it starts.
     std::function<TMailRoad()> ReadRoad;
-    // One line per attempt's outcome ("Mail copy of <stamp>: sent", ...).
-    std::function<void(const std::string&)> OnReport;
+    // One report per attempt's outcome ("Mail copy of <stamp>: sent", ...).
+    std::function<void(const TMailReport&)> OnReport;
     // Whether the machine has a way out (a default route or a point-to-point
     // link); unset: always.
     std::function<bool()> NetworkReady;
@@ -73,7 +75,6 @@ private:
     void AttemptOutcome(const TMailOutcome& Outcome);
     void AttemptFinished();
     void Wake();
-    void Tell(const TOutboxCopy& Copy, const std::string& Text);
     bool Watching() const;
     void Release();
     bool WaitForNetwork(std::int64_t Now);

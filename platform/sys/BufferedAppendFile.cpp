@@ -1,5 +1,7 @@
 #include "platform/sys/BufferedAppendFile.h"
 
+#include "platform/sys/WriteWhole.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,16 +47,8 @@ void TBufferedAppendFile::Append(std::string_view Text)
 void TBufferedAppendFile::Flush()
 {
     FFlushTimer.SetEnabled(false);
-    std::size_t written = 0;
-    while (written < FPending.size()) {
-        ssize_t n = ::write(FHandle, FPending.data() + written, FPending.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A full disk loses these lines rather than growing the memory without end.
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
+    // A full disk loses these lines rather than growing the memory without end.
+    WriteWhole(FHandle, FPending);
     FPending.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sys/FileReplace.h"
 
 #include "platform/sys/Paths.h"
+#include "platform/sys/WriteWhole.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,20 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WriteAll(int Fd, const std::string& Content)
-{
-    std::size_t done = 0;
-    while (done < Content.size()) {
-        ssize_t n = ::write(Fd, Content.data() + done, Content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool IsDirectory(const std::string& Path)
 {
@@ -49,7 +36,7 @@ bool ReplaceFileContent(const std::string& Path, const std::string& Content, mod
         return false;
     struct stat old {};
     mode_t mode = ::stat(Path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode;
-    bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, Content) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd, mode) == 0 && WriteWhole(fd, Content) == 0 && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temp.c_str(), Path.c_str()) != 0) {
         ::unlink(temp.c_str());

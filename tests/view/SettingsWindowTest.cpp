@@ -94,19 +94,23 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
 
     // The last copy's outcome: in words under the log and on the page, at a glance on the button.
     struct {
+        TMailReport Given;
         const char* Report;
         QString Status;
         QColor Colour;
     } outcomes[] = {
-        {"Mail copy of 20261224101500: failed: 550 5.1.1 no such user", "Mail: failed: 550 5.1.1 no such user",
+        {CopyFailed("20261224101500", "550 5.1.1 no such user"),
+         "Mail copy of 20261224101500: failed: 550 5.1.1 no such user", "Mail: failed: 550 5.1.1 no such user",
          QColor(255, 0, 0)},
-        {"Mail copy of 20261224101501: held until the relay settings change: 535 5.7.8 bad password",
+        {CopyHeld("20261224101501", "535 5.7.8 bad password"),
+         "Mail copy of 20261224101501: held until the relay settings change: 535 5.7.8 bad password",
          "Mail: held: 535 5.7.8 bad password", QColor(255, 0, 0)},
-        {"Mail copy of 20261224101502: will retry in 5 min: 451 greylisted", "Mail: will retry in 5 min: 451 greylisted",
+        {CopyWillRetry("20261224101502", "5 min", "451 greylisted"),
+         "Mail copy of 20261224101502: will retry in 5 min: 451 greylisted", "Mail: will retry in 5 min: 451 greylisted",
          QColor(128, 128, 0)},
     };
     for (const auto& o : outcomes) {
-        Form->MailQueue1->OnReport(o.Report);
+        Form->MailQueue1->OnReport(o.Given);
         PumpFor(20);
         EXPECT_EQ(Find<QLabel>("MailStatusLabel")->text(), o.Status);
         EXPECT_EQ(Field<QLabel>("LastOutcomeLabel")->toolTip(), o.Report);

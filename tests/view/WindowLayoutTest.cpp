@@ -212,7 +212,8 @@ TEST_F(TWindowLayoutTest, ALongRoadLineIsCutBeforeTheSettingsButtonAndShownWhole
     Open();
     const std::string line = "Mail copy of 20270101120000: failed: 550 5.1.1 <owner@example.net>: Recipient address "
                              "rejected: User unknown in virtual mailbox table";
-    Form->MailQueue1->OnReport(line);
+    Form->MailQueue1->OnReport(CopyFailed("20270101120000", "550 5.1.1 <owner@example.net>: Recipient address "
+                                                            "rejected: User unknown in virtual mailbox table"));
     QApplication::processEvents();
     auto* status = Find<QLabel>("MailStatusLabel");
     EXPECT_TRUE(status->text().endsWith(QString::fromUtf8("…"))) << status->text().toStdString();
