@@ -108,6 +108,10 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
         {CopyWillRetry("20261224101502", "5 min", "451 greylisted"),
          "Mail copy of 20261224101502: will retry in 5 min: 451 greylisted", "Mail: will retry in 5 min: 451 greylisted",
          QColor(128, 128, 0)},
+        // The kind decides, whatever words the server's reply holds.
+        {CopyHeld("20261224101503", "535 5.7.8: will retry in 5 min"),
+         "Mail copy of 20261224101503: held until the relay settings change: 535 5.7.8: will retry in 5 min",
+         "Mail: held: 535 5.7.8: will retry in 5 min", QColor(255, 0, 0)},
     };
     for (const auto& o : outcomes) {
         Form->MailQueue1->OnReport(o.Given);
