@@ -287,9 +287,10 @@ void TCustomWSocketServer::Unpark(TParkedConnection& Parked, TAcceptedConnection
         FParked[Parked.Index]->Index = Parked.Index;
     }
     FParked.pop_back();
-    RunAcceptStep([&] {
+    RunAcceptStep([&](TAcceptStep& Step) {
         TWSocketClient* client = NewClient(); // until it has the connection, the parked one closes it
         owned->Handle = -1;
+        Accepted.Step = &Step;
         ConnectClient(client, Accepted);
     });
 }

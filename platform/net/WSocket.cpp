@@ -40,8 +40,7 @@ TWSocket::TWSocket(TComponent* AOwner)
 // No events from here on: the derived parts are gone already.
 TWSocket::~TWSocket()
 {
-    if (FAttachedInAcceptStep == this)
-        FAttachedInAcceptStep = nullptr;
+    LeaveAcceptStep();
     if (FHSocket >= 0)
         FNotifiers->Forget();
     FNotifiers.reset();
@@ -53,21 +52,21 @@ TWSocket::~TWSocket()
 
 void TWSocket::LeaveHandler()
 {
-    if (FCloseAtDepth == FHandlerDepth) {
+    if (FGuard.CloseAtDepth == FGuard.Depth) {
         // Still counted as a handler: what the close fires runs inside it.
-        FCloseAtDepth = 0;
+        FGuard.CloseAtDepth = 0;
         try {
             CloseDelayed();
         } catch (const std::exception& E) {
             HandleBackgroundException(E);
         }
     }
-    if (--FHandlerDepth > 0)
+    if (--FGuard.Depth > 0)
         return;
-    if (FHSocket >= 0 && !FPeerClosed && !FReceivePaused && (State() == wsConnected || State() == wsListening))
+    if (FHSocket >= 0 && !FReceive.PeerClosed && !FReceive.Paused && (State() == wsConnected || State() == wsListening))
         WatchRead(true);
-    if (FReofferPending) {
-        FReofferPending = false;
+    if (FReceive.ReofferPending) {
+        FReceive.ReofferPending = false;
         PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
     }
     HandlersReturned();
@@ -85,7 +84,7 @@ void TWSocket::WndProc(TMessage& Msg)
         OfferData();
         break;
     case WM_DATA_SENT:
-        FDataSentPending = false;
+        FSending.DataSentPending = false;
         if (BufferedByteCount() == 0 && State() == wsConnected)
             TriggerDataSent(0);
         break;
@@ -148,7 +147,7 @@ TTlsPhase TWSocket::TlsPhase() const
 void TWSocket::EnterPhase(TSocketPhase Next)
 {
     if (FPhase == TSocketPhase::LookingUp && Next != TSocketPhase::Closed)
-        FLookupId = 0;
+        FLookup.Reset();
     const TSocketState old = State();
     FPhase = Next;
     if (State() != old)
@@ -276,10 +275,7 @@ void TWSocket::CloseHandle(bool Abortive)
         ::close(FSpareHandle);
         FSpareHandle = -1;
     }
-    FSendBuffer.clear();
-    FSendOffset = 0;
-    FFileLeft = 0;
-    FCloseWhenSent = false;
+    FQueue.Reset();
 }
 
 void TWSocket::CloseWithEvent(bool Abortive, std::uint16_t Error)
@@ -310,15 +306,15 @@ void TWSocket::Abort()
 // a message of its own for a pump that the handler runs meanwhile.
 void TWSocket::CloseLater()
 {
-    if (FHandlerDepth > 0)
-        FCloseAtDepth = std::max(FCloseAtDepth, FHandlerDepth);
+    if (FGuard.Depth > 0)
+        FGuard.CloseAtDepth = std::max(FGuard.CloseAtDepth, FGuard.Depth);
     PostMessage(Handle(), WM_CLOSE_DELAYED, 0, 0);
 }
 
 void TWSocket::CloseDelayed()
 {
     if (BufferedByteCount() > 0 && State() == wsConnected) {
-        FCloseWhenSent = true;
+        FSending.CloseWhenSent = true;
         TryFlush(); // bytes only queued would otherwise never leave
     } else {
         Close();
@@ -327,9 +323,9 @@ void TWSocket::CloseDelayed()
 
 void TWSocket::ShutdownSend()
 {
-    if (FSendSide == TSendSide::Open)
-        FSendSide = TSendSide::ShutdownPending;
-    if (FHSocket < 0 || FSendSide == TSendSide::ShutDown)
+    if (FSending.Side == TSendSide::Open)
+        FSending.Side = TSendSide::ShutdownPending;
+    if (FHSocket < 0 || FSending.Side == TSendSide::ShutDown)
         return;
     if (FPhase == TSocketPhase::TlsHandshaking)
         return; // shuts down once the handshake has ended
@@ -344,13 +340,13 @@ void TWSocket::ShutdownSend()
 void TWSocket::HoldPartialSegments()
 {
     int on = 1;
-    if (FHSocket >= 0 && !FHoldingSegments)
-        FHoldingSegments = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+    if (FHSocket >= 0 && !FSending.HoldingSegments)
+        FSending.HoldingSegments = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
 }
 
 void TWSocket::PushQueued()
 {
-    FPushWhenSent = true;
+    FSending.PushWhenSent = true;
     if (State() == wsConnected)
         TryFlush();
 }
@@ -361,12 +357,12 @@ void TWSocket::ReleaseSegments()
 {
     int off = 0;
     int on = 1;
-    if (FHoldingSegments) {
+    if (FSending.HoldingSegments) {
         ::setsockopt(FHSocket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
-        FHoldingSegments = false;
+        FSending.HoldingSegments = false;
     }
-    if (!FNoDelay)
-        FNoDelay = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+    if (!FSending.NoDelay)
+        FSending.NoDelay = ::setsockopt(FHSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 std::string TWSocket::LocalHostName()

@@ -33,25 +33,30 @@
 // first.
 //
 // Kept apart from the phase, as they combine with each other and with
-// Connected (the first two with TlsHandshaking too):
-//   the sending direction   open, shut down once what is queued has gone,
+// Connected (the sending side with TlsHandshaking too), each a part of its
+// own (WSocketParts.h) that a new session resets:
+//   the receiving side      what is held, whether the peer's sending has
+//                           ended (cleanly or by an error; the session may
+//                           still send), paused, another offer due;
+//   the sending queue       the bytes and the file range still to go;
+//   the sending side        open, shut down once what is queued has gone,
 //                           shut down (ShutdownSend: a half-closed session
-//                           goes on receiving);
-//   close when sent         a close (CloseLater, or a peer gone while bytes
-//                           are still to go) waits for the queued bytes;
-//   peer gone               the receiving direction has ended, cleanly or
-//                           by an error; the session may still send;
-//   the awaited lookup      the Connect's in LookingUp, or the caller's own
+//                           goes on receiving); a close (CloseLater, or a
+//                           peer gone while bytes are still to go) or a push
+//                           waiting for the queue; OnDataSent on its way,
+//                           one message at a time;
+//   the lookup              the Connect's in LookingUp, or the caller's own
 //                           DnsLookup in any phase;
 //   the handler guard       the depth of this socket's handlers on the
-//                           stack, with what waits for their end (a close,
-//                           another offer of the data);
-//   OnDataSent on its way   one message for it at a time.
+//                           stack, with a close that waits for their end;
+//                           it outlives sessions, as a handler may end one
+//                           and start the next.
 
 #include "platform/loop/Component.h"
 #include "platform/loop/DescriptorError.h"
 #include "platform/loop/Exception.h"
 #include "platform/loop/Messages.h"
+#include "platform/net/WSocketParts.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,9 +94,6 @@ enum TSocketState {
 
 enum TTlsPhase { tlsNone, tlsHandshaking, tlsEstablished };
 
-// The sending direction: open, ending once what is queued has gone, ended.
-enum class TSendSide { Open, ShutdownPending, ShutDown };
-
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
 
 // Error codes that are not errno values.
@@ -115,6 +117,15 @@ std::string SocketErrorMessage(int ErrorCode, const std::string& Step);
 std::string SocketErrorDesc(int ErrorCode);
 
 class THandleWatch;
+class TWSocket;
+
+// An accept step under way on a listening socket: the socket that takes the
+// first connection accepted in it is read at once once the step is over.
+// It lives on the step's stack, so a connection refers to it only within
+// the step.
+struct TAcceptStep {
+    TWSocket* Taker = nullptr;
+};
 
 // A connection taken from a listening socket, with its peer as accept told
 // it (AF_UNSPEC: asked of the system when wanted).
@@ -128,6 +139,8 @@ struct TAcceptedConnection {
     int FirstError = 0;
     // Already watching Handle; the socket that takes it goes on with it.
     THandleWatch* Watch = nullptr;
+    // The accept step it was taken in, if any.
+    TAcceptStep* Step = nullptr;
 };
 
 // Reads what waits on Connection into Block as its first bytes; false when
@@ -167,11 +180,11 @@ public:
     TSocketState State() const { return StateOf(FPhase); }
     virtual std::string PeerAddr() const;
     virtual std::string PeerPort() const;
-    std::string DnsResult() const { return FDnsResult; }
+    std::string DnsResult() const { return FLookup.Result; }
     HWND Handle() const { return FWindow->Handle(); }
     int HSocket() const { return FHSocket; }
     // Bytes given to the socket and not yet written to the system.
-    std::size_t BufferedByteCount() const { return FSendBuffer.size() - FSendOffset + FFileLeft; }
+    std::size_t BufferedByteCount() const { return FQueue.Count(); }
 
     // Listening and accepting.
     void Listen();
@@ -216,16 +229,16 @@ public:
     // as it has been handed over, without waiting for more: the end of an
     // answer on a connection that stays open.
     void PushQueued();
-    bool SendShutDown() const { return FSendSide != TSendSide::Open; }
+    bool SendShutDown() const { return FSending.Side != TSendSide::Open; }
     // True once the peer has ended its sending direction or the connection failed.
-    bool PeerClosed() const { return FPeerClosed; }
+    bool PeerClosed() const { return FReceive.PeerClosed; }
     // Drops every received byte not yet read.
     void DiscardReceivedData();
     // While paused nothing more is taken from the system and nothing held
     // is offered, so a peer that sends ahead is held back by TCP itself;
     // resuming offers what is held from the loop.
     void PauseReceiving(bool Paused);
-    bool ReceivingPaused() const { return FReceivePaused; }
+    bool ReceivingPaused() const { return FReceive.Paused; }
 
     static std::string LocalHostName();
 
@@ -257,7 +270,7 @@ public:
     TTlsDone OnTlsDone;
 
     // True while one of this socket's handlers runs (nested pumps included).
-    bool InHandler() const { return FHandlerDepth > 0; }
+    bool InHandler() const { return FGuard.Depth > 0; }
 
 protected:
     // Messages of the hidden window; derived classes handle their own and
@@ -277,7 +290,9 @@ protected:
     virtual void HandlersReturned() {}
     // Runs Step as an accept step, a handler of this listening socket: the
     // connection the step attaches is read at once once the step is over.
-    void RunAcceptStep(const std::function<void()>& Step);
+    // Accept stamps what it takes with the step; Step stamps a connection
+    // taken earlier itself.
+    void RunAcceptStep(const std::function<void(TAcceptStep&)>& Step);
     // The peer has ended its sending in good order and all it sent has been
     // offered: true keeps the session open (to finish what is being sent),
     // false ends it.
@@ -326,6 +341,8 @@ private:
     void CloseWithEvent(bool Abortive, std::uint16_t Error);
     void AttachHandle(int Handle, bool WatchLater = false, THandleWatch* Watching = nullptr);
     void AcceptWaiting();
+    void ReadAfterStep(TAcceptStep& Step);
+    void LeaveAcceptStep();
     void ReadAtOnce();
     void ConnectTo(const std::string& Address);
     void FinishConnect();
@@ -355,38 +372,15 @@ private:
     int FHSocket = -1;
     TSocketPhase FPhase = TSocketPhase::Closed;
     bool FLineMode = false;
-    std::string FHeld;           // received, not yet read by the handler
-    std::string FSendBuffer;
-    std::size_t FSendOffset = 0;
-    int FFileHandle = -1;        // the file range queued behind the send buffer
-    std::int64_t FFileOffset = 0;
-    std::size_t FFileLeft = 0;
-    std::size_t FFileAt = 0;     // where in the send buffer the range goes
-    std::size_t FUnsentBound = 0; // 0: the system's own
-    bool FSentUnderBound = false; // since the bound was last set
-    bool FDataSentPending = false;
-    TSendSide FSendSide = TSendSide::Open;
-    bool FHoldingSegments = false;
-    bool FCloseWhenSent = false;
-    bool FPeerClosed = false;
-    bool FOffering = false;      // the data handler is on the stack
-    bool FReceivePaused = false;
-    bool FPushWhenSent = false;
-    bool FNoDelay = false;
-    bool FLookedAtAccept = false; // FHeld (or the peer's end) was read before the connection was taken
-    bool FReofferPending = false;
-    int FHandlerDepth = 0;
-    // The connection the running accept step attached, read once it is over.
-    static bool FInAcceptStep;
-    static TWSocket* FAttachedInAcceptStep;
-    int FCloseAtDepth = 0;       // the handler whose end closes (CloseLater), 0 for none
+    TReceivingSide FReceive;
+    TSendQueue FQueue;
+    TSendingSide FSending;
+    THandlerGuard FGuard;
+    TLookupWait FLookup;
+    mutable TPeerText FPeer;
+    TAcceptStep* FAcceptStep = nullptr;  // the step running on this listening socket
+    TAcceptStep* FReadAfterStep = nullptr; // the step that reads this socket once it is over
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
-    std::uint64_t FLookupId = 0; // the lookup whose answer is awaited, 0 for none
-    std::uint64_t FLookupCount = 0;
-    int FPeerError = 0;
-    std::string FDnsResult;
-    mutable std::string FPeerAddr;
-    mutable std::string FPeerPort;
     std::unique_ptr<TTlsSession> FTls;
     std::string FTlsErrorText;
 };

@@ -101,26 +101,11 @@ int OpenDualStackSocket()
 void TWSocket::AttachHandle(int Handle, bool WatchLater, THandleWatch* Watching)
 {
     FHSocket = Handle;
-    FHeld.clear();
-    FSendBuffer.clear();
-    FSendOffset = 0;
-    FDataSentPending = false;
-    FCloseWhenSent = false;
-    FReofferPending = false;
-    FPeerClosed = false;
-    FPeerError = 0;
-    FSendSide = TSendSide::Open;
-    FHoldingSegments = false;
-    FReceivePaused = false;
-    FPushWhenSent = false;
-    FNoDelay = false;
-    FPeerAddr.clear();
-    FPeerPort.clear();
+    FReceive.Reset();
+    FQueue.Reset();
+    FSending.Reset();
+    FPeer.Reset();
     FTlsErrorText.clear();
-    FFileLeft = 0;
-    FUnsentBound = 0;
-    FSentUnderBound = false;
-    FLookedAtAccept = false;
     if (Watching)
         FNotifiers->TakeOver(*Watching);
     else if (WatchLater)
@@ -128,9 +113,6 @@ void TWSocket::AttachHandle(int Handle, bool WatchLater, THandleWatch* Watching)
     else
         FNotifiers->Watch(Handle);
 }
-
-bool TWSocket::FInAcceptStep = false;
-TWSocket* TWSocket::FAttachedInAcceptStep = nullptr;
 
 // The connections waiting are taken in one pass, each with one accept step
 // (the session-available processing), up to a bound that keeps the others
@@ -144,7 +126,7 @@ void TWSocket::AcceptWaiting()
                             : 1;
     const HWND self = Handle();
     for (int i = 0; i < std::clamp(waiting, 1, MaxAcceptsPerPass); ++i) {
-        RunAcceptStep([this] { TriggerSessionAvailable(0); });
+        RunAcceptStep([this](TAcceptStep&) { TriggerSessionAvailable(0); });
         if (!WindowExists(self) || FPhase != TSocketPhase::Listening)
             return;
     }
@@ -153,24 +135,21 @@ void TWSocket::AcceptWaiting()
 // A client sends its request with its connection: the one the step attached
 // is read at once, once the step is over, and the loop is told to watch it
 // only if it is not done with in this pass.
-void TWSocket::RunAcceptStep(const std::function<void()>& Step)
+void TWSocket::RunAcceptStep(const std::function<void(TAcceptStep&)>& Step)
 {
-    TWSocket* fresh = nullptr;
+    TAcceptStep step;
     {
-        struct TStep {
-            bool Outer = std::exchange(FInAcceptStep, true);
-            TWSocket* OuterFresh = std::exchange(FAttachedInAcceptStep, nullptr);
-            TWSocket*& Fresh;
-            ~TStep()
-            {
-                FInAcceptStep = Outer;
-                Fresh = std::exchange(FAttachedInAcceptStep, OuterFresh);
-            }
-        } step{.Fresh = fresh};
-        Guarded(Step);
+        struct TRunning {
+            TAcceptStep*& Running;
+            TAcceptStep* Outer;
+            ~TRunning() { Running = Outer; }
+        } running{FAcceptStep, std::exchange(FAcceptStep, &step)};
+        Guarded([&] { Step(step); });
     }
-    if (fresh)
+    if (TWSocket* fresh = step.Taker) {
+        fresh->FReadAfterStep = nullptr;
         fresh->ReadAtOnce();
+    }
 }
 
 // What was read before the connection was taken is offered as if read now;
@@ -179,12 +158,12 @@ void TWSocket::ReadAtOnce()
 {
     if (FPhase != TSocketPhase::Connected || FTls)
         return;
-    if (FHandlerDepth > 0) {
-        if (FLookedAtAccept)
+    if (FGuard.Depth > 0) {
+        if (FReceive.HeldAtAccept)
             PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
         return;
     }
-    if (!FLookedAtAccept) {
+    if (!FReceive.HeldAtAccept) {
         HandleReadable();
         return;
     }
@@ -192,6 +171,21 @@ void TWSocket::ReadAtOnce()
         DropOverlongLine();
         OfferData();
     });
+}
+
+// One step reads this socket; an earlier one lets it go.
+void TWSocket::ReadAfterStep(TAcceptStep& Step)
+{
+    LeaveAcceptStep();
+    Step.Taker = this;
+    FReadAfterStep = &Step;
+}
+
+void TWSocket::LeaveAcceptStep()
+{
+    if (FReadAfterStep)
+        FReadAfterStep->Taker = nullptr;
+    FReadAfterStep = nullptr;
 }
 
 bool LookAtFirstData(TAcceptedConnection& Connection, char* Block, std::size_t Size)
@@ -265,6 +259,7 @@ TAcceptedConnection TWSocket::Accept()
                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (accepted.Handle >= 0) {
         accepted.AcceptedAt = GetTickCount64();
+        accepted.Step = FAcceptStep;
         return accepted;
     }
     int error = errno;
@@ -285,18 +280,18 @@ TAcceptedConnection TWSocket::Accept()
 // before it was taken is read again from the system; an error is not.
 void TWSocket::Dup(const TAcceptedConnection& Connection)
 {
-    const bool firstOfAcceptStep = FInAcceptStep && !FAttachedInAcceptStep;
-    AttachHandle(Connection.Handle, firstOfAcceptStep, Connection.Watch);
-    if (firstOfAcceptStep)
-        FAttachedInAcceptStep = this;
+    TAcceptStep* step = Connection.Step && !Connection.Step->Taker ? Connection.Step : nullptr;
+    AttachHandle(Connection.Handle, step != nullptr, Connection.Watch);
+    if (step)
+        ReadAfterStep(*step);
     if (!Connection.FirstBytes.empty() || Connection.FirstError != 0) {
-        FHeld.assign(Connection.FirstBytes);
-        FPeerClosed = Connection.FirstError != 0;
-        FPeerError = Connection.FirstError;
-        FLookedAtAccept = true;
+        FReceive.Held.assign(Connection.FirstBytes);
+        FReceive.PeerClosed = Connection.FirstError != 0;
+        FReceive.PeerError = Connection.FirstError;
+        FReceive.HeldAtAccept = true;
     }
     if (Connection.Peer.ss_family != AF_UNSPEC)
-        PeerText(Connection.Peer, FPeerAddr, FPeerPort);
+        PeerText(Connection.Peer, FPeer.Addr, FPeer.Port);
     BecomeConnected();
     if (LingerOnOff != wsLingerOff)
         ApplyLinger();
@@ -304,19 +299,19 @@ void TWSocket::Dup(const TAcceptedConnection& Connection)
 
 std::string TWSocket::PeerAddr() const
 {
-    if (FPeerAddr.empty() && FHSocket >= 0) {
+    if (FPeer.Addr.empty() && FHSocket >= 0) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(FHSocket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
-            PeerText(peer, FPeerAddr, FPeerPort);
+            PeerText(peer, FPeer.Addr, FPeer.Port);
     }
-    return FPeerAddr;
+    return FPeer.Addr;
 }
 
 std::string TWSocket::PeerPort() const
 {
     PeerAddr();
-    return FPeerPort;
+    return FPeer.Port;
 }
 
 void TWSocket::Connect()
@@ -402,8 +397,7 @@ void TWSocket::StartLookup(const std::string& HostName, bool ForConnect)
 {
     if (HostName.empty())
         throw ESocketException("DNS lookup: no host name given");
-    std::uint64_t lookup = ++FLookupCount;
-    FLookupId = lookup;
+    const std::uint64_t lookup = FLookup.Start();
     if (ForConnect)
         BeginLookingUp();
     else
@@ -418,9 +412,9 @@ void TWSocket::StartLookup(const std::string& HostName, bool ForConnect)
 
 void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Address, int Error)
 {
-    if (LookupId != FLookupId)
+    if (LookupId != FLookup.Awaited)
         return;
-    FLookupId = 0;
+    FLookup.Reset();
     if (FPhase == TSocketPhase::LookingUp) {
         EndLookingUp(); // a connect that cannot start leaves the socket closed
         if (Error == 0) {
@@ -431,13 +425,13 @@ void TWSocket::HandleLookupResult(std::uint64_t LookupId, const std::string& Add
         }
         return;
     }
-    FDnsResult = Address;
+    FLookup.Result = Address;
     TriggerDnsLookupDone(static_cast<std::uint16_t>(Error));
 }
 
 void TWSocket::CancelDnsLookup()
 {
-    if (FLookupId == 0)
+    if (FLookup.Awaited == 0)
         return;
-    HandleLookupResult(FLookupId, std::string(), WSAEINTR);
+    HandleLookupResult(FLookup.Awaited, std::string(), WSAEINTR);
 }

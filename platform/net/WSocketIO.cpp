@@ -56,12 +56,12 @@ void TWSocket::HandleReadable()
         Guarded([&] { ContinueHandshake(); });
         return;
     }
-    if (FHandlerDepth > 0) {
+    if (FGuard.Depth > 0) {
         // Offered again once the running handler returns.
         WatchRead(false);
         return;
     }
-    if (FReceivePaused) {
+    if (FReceive.Paused) {
         // A TLS write may need the peer's records to go on; nothing else is read.
         if (FTls && FTls->WriteWantsRead)
             Guarded([&] { TryFlush(); });
@@ -112,13 +112,13 @@ void TWSocket::ReadIntoHoldBuffer()
         n = ::recv(FHSocket, block, sizeof block, 0);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-        FHeld.append(block, static_cast<std::size_t>(n));
+        FReceive.Held.append(block, static_cast<std::size_t>(n));
         DropOverlongLine();
     } else if (n == 0) {
-        FPeerClosed = true;
+        FReceive.PeerClosed = true;
     } else if (!WouldBlock(errno)) {
-        FPeerClosed = true;
-        FPeerError = errno;
+        FReceive.PeerClosed = true;
+        FReceive.PeerError = errno;
     }
 }
 
@@ -126,7 +126,7 @@ std::size_t TWSocket::LineLength() const
 {
     if (LineEnd.empty())
         return 0;
-    std::size_t pos = LineEnd.size() == 1 ? FHeld.find(LineEnd[0]) : FHeld.find(LineEnd);
+    std::size_t pos = LineEnd.size() == 1 ? FReceive.Held.find(LineEnd[0]) : FReceive.Held.find(LineEnd);
     return pos == std::string::npos ? 0 : pos + LineEnd.size();
 }
 
@@ -137,50 +137,50 @@ void TWSocket::DropOverlongLine()
     const std::size_t limit = static_cast<std::size_t>(LineLimit);
     while (FLineMode && State() == wsConnected) {
         std::size_t length = LineLength();
-        std::size_t unended = length > 0 ? length - LineEnd.size() : FHeld.size();
+        std::size_t unended = length > 0 ? length - LineEnd.size() : FReceive.Held.size();
         if (unended <= limit || !TriggerLineLimitExceeded())
             return;
-        FHeld.erase(0, limit + 1);
+        FReceive.Held.erase(0, limit + 1);
     }
 }
 
 void TWSocket::OfferData()
 {
-    FLookedAtAccept = false;
-    if (FReceivePaused)
+    FReceive.HeldAtAccept = false;
+    if (FReceive.Paused)
         return;
-    if (FOffering) {
-        FReofferPending = true;
+    if (FGuard.Offering) {
+        FReceive.ReofferPending = true;
         return;
     }
-    FOffering = true;
+    FGuard.Offering = true;
     struct TOfferingReset {
         bool& Flag;
         ~TOfferingReset() { Flag = false; }
-    } reset{FOffering};
+    } reset{FGuard.Offering};
 
     if (TlsPending())
         ReadTlsIntoHoldBuffer();
     if (FLineMode) {
         OfferLines();
-    } else if (!FHeld.empty() && State() == wsConnected) {
-        std::size_t before = FHeld.size();
+    } else if (!FReceive.Held.empty() && State() == wsConnected) {
+        std::size_t before = FReceive.Held.size();
         TriggerDataAvailable(0);
-        if (!FHeld.empty() && FHeld.size() < before)
-            FReofferPending = true;
+        if (!FReceive.Held.empty() && FReceive.Held.size() < before)
+            FReceive.ReofferPending = true;
     }
     if (TlsPending() && State() == wsConnected)
-        FReofferPending = true;
-    if (FPeerClosed && State() == wsConnected && !FReofferPending)
+        FReceive.ReofferPending = true;
+    if (FReceive.PeerClosed && State() == wsConnected && !FReceive.ReofferPending)
         FinishPeerClose();
 }
 
 void TWSocket::OfferLines()
 {
-    while (FLineMode && !FReceivePaused && State() == wsConnected && LineLength() > 0) {
-        std::size_t before = FHeld.size();
+    while (FLineMode && !FReceive.Paused && State() == wsConnected && LineLength() > 0) {
+        std::size_t before = FReceive.Held.size();
         TriggerDataAvailable(0);
-        if (FHeld.size() == before)
+        if (FReceive.Held.size() == before)
             break; // the handler took nothing; do not spin on it
     }
 }
@@ -190,20 +190,20 @@ void TWSocket::OfferLines()
 // given to the socket: the session ends once they have gone.
 void TWSocket::FinishPeerClose()
 {
-    if (!FHeld.empty()) {
+    if (!FReceive.Held.empty()) {
         TriggerDataAvailable(0);
         if (State() != wsConnected)
             return;
     }
-    if (FPeerError == 0 && (KeepOpenAfterPeerClose() || BufferedByteCount() > 0)) {
+    if (FReceive.PeerError == 0 && (KeepOpenAfterPeerClose() || BufferedByteCount() > 0)) {
         WatchRead(false); // the end of the data keeps the socket readable
         if (!KeepOpenAfterPeerClose()) {
-            FCloseWhenSent = true;
+            FSending.CloseWhenSent = true;
             TryFlush(); // bytes only queued would otherwise never leave
         }
         return;
     }
-    CloseWithEvent(false, static_cast<std::uint16_t>(FPeerError));
+    CloseWithEvent(false, static_cast<std::uint16_t>(FReceive.PeerError));
 }
 
 void TWSocket::SetLineMode(bool Value)
@@ -211,10 +211,10 @@ void TWSocket::SetLineMode(bool Value)
     if (FLineMode == Value)
         return;
     FLineMode = Value;
-    if (FHeld.empty() || State() != wsConnected)
+    if (FReceive.Held.empty() || State() != wsConnected)
         return;
-    if (FHandlerDepth > 0)
-        FReofferPending = true;
+    if (FGuard.Depth > 0)
+        FReceive.ReofferPending = true;
     else
         PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
 }
@@ -223,14 +223,14 @@ int TWSocket::Receive(void* Buffer, int BufferSize)
 {
     if (BufferSize <= 0)
         return 0;
-    if (!FHeld.empty()) {
-        std::size_t n = std::min(FHeld.size(), static_cast<std::size_t>(BufferSize));
-        std::memcpy(Buffer, FHeld.data(), n);
-        FHeld.erase(0, n);
+    if (!FReceive.Held.empty()) {
+        std::size_t n = std::min(FReceive.Held.size(), static_cast<std::size_t>(BufferSize));
+        std::memcpy(Buffer, FReceive.Held.data(), n);
+        FReceive.Held.erase(0, n);
         return static_cast<int>(n);
     }
-    if (FHSocket < 0 || FPeerClosed)
-        return FPeerClosed ? 0 : -1;
+    if (FHSocket < 0 || FReceive.PeerClosed)
+        return FReceive.PeerClosed ? 0 : -1;
     if (FTls)
         return ReceiveTls(Buffer, BufferSize);
     ssize_t n;
@@ -238,9 +238,9 @@ int TWSocket::Receive(void* Buffer, int BufferSize)
         n = ::recv(FHSocket, Buffer, static_cast<std::size_t>(BufferSize), 0);
     } while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && !WouldBlock(errno))) {
-        FPeerError = n < 0 ? errno : 0;
-        FPeerClosed = true;
-        if (!FOffering) // the data handler finishes the close itself
+        FReceive.PeerError = n < 0 ? errno : 0;
+        FReceive.PeerClosed = true;
+        if (!FGuard.Offering) // the data handler finishes the close itself
             PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
         return n == 0 ? 0 : -1;
     }
@@ -253,13 +253,13 @@ std::string TWSocket::ReceiveText()
     if (FLineMode) {
         std::size_t length = LineLength();
         if (length > 0) {
-            text.assign(FHeld, 0, length);
-            FHeld.erase(0, length);
+            text.assign(FReceive.Held, 0, length);
+            FReceive.Held.erase(0, length);
             return text;
         }
     }
-    if (!FHeld.empty()) {
-        text.swap(FHeld);
+    if (!FReceive.Held.empty()) {
+        text.swap(FReceive.Held);
         return text;
     }
     char block[4096];
@@ -271,24 +271,24 @@ std::string TWSocket::ReceiveText()
 
 void TWSocket::DiscardReceivedData()
 {
-    FHeld.clear();
+    FReceive.Held.clear();
 }
 
 void TWSocket::PauseReceiving(bool Paused)
 {
-    if (FReceivePaused == Paused)
+    if (FReceive.Paused == Paused)
         return;
-    FReceivePaused = Paused;
+    FReceive.Paused = Paused;
     if (Paused || FHSocket < 0 || State() != wsConnected)
         return;
-    if (!FPeerClosed && FHandlerDepth == 0)
+    if (!FReceive.PeerClosed && FGuard.Depth == 0)
         WatchRead(true);
     PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
 }
 
 void TWSocket::QueueText(std::string_view Text)
 {
-    FSendBuffer.append(Text);
+    FQueue.Bytes.append(Text);
 }
 
 int TWSocket::SendText(const std::string& Text)
@@ -301,20 +301,20 @@ int TWSocket::Send(const void* Data, int Len)
     if (State() != wsConnected || FHSocket < 0)
         return -1;
     if (Len > 0)
-        FSendBuffer.append(static_cast<const char*>(Data), static_cast<std::size_t>(Len));
+        FQueue.Bytes.append(static_cast<const char*>(Data), static_cast<std::size_t>(Len));
     TryFlush();
     return Len < 0 ? 0 : Len;
 }
 
 void TWSocket::QueueFileRange(int FileHandle, std::int64_t Offset, std::size_t Count)
 {
-    if (FFileLeft > 0)
+    if (FQueue.FileLeft > 0)
         throw ESocketException("send: a file range is queued already");
-    FFileHandle = FileHandle;
-    FFileOffset = Offset;
-    FFileLeft = Count;
-    FFileAt = FSendBuffer.size();
-    if (FUnsentBound == 0 && Count > UnsentFloor)
+    FQueue.File = FileHandle;
+    FQueue.FileOffset = Offset;
+    FQueue.FileLeft = Count;
+    FQueue.FileAt = FQueue.Bytes.size();
+    if (FSending.UnsentBound == 0 && Count > UnsentFloor)
         BoundUnsent(UnsentFloor);
 }
 
@@ -327,19 +327,19 @@ void TWSocket::BoundUnsent(std::size_t Bound)
 {
     const int value = static_cast<int>(Bound);
     if (::setsockopt(FHSocket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, sizeof value) == 0)
-        FUnsentBound = Bound;
-    FSentUnderBound = false;
+        FSending.UnsentBound = Bound;
+    FSending.SentUnderBound = false;
 }
 
 // Nothing left unsent: the peer takes more than the bound lets through,
 // so the bound, not the peer, sets the pace.
 void TWSocket::RaiseUnsentBoundWhenTaken()
 {
-    if (FUnsentBound == 0 || FUnsentBound >= UnsentCeiling || !FSentUnderBound)
+    if (FSending.UnsentBound == 0 || FSending.UnsentBound >= UnsentCeiling || !FSending.SentUnderBound)
         return;
     int unsent = 0;
     if (::ioctl(FHSocket, SIOCOUTQNSD, &unsent) == 0 && unsent == 0)
-        BoundUnsent(std::min(UnsentCeiling, FUnsentBound * 2));
+        BoundUnsent(std::min(UnsentCeiling, FSending.UnsentBound * 2));
 }
 
 void TWSocket::TryFlush()
@@ -352,9 +352,9 @@ void TWSocket::TryFlush()
         return;
     }
     for (;;) {
-        const std::size_t end = FFileLeft > 0 ? FFileAt : FSendBuffer.size();
-        if (FSendOffset >= end) {
-            if (FFileLeft == 0)
+        const std::size_t end = FQueue.FileLeft > 0 ? FQueue.FileAt : FQueue.Bytes.size();
+        if (FQueue.Offset >= end) {
+            if (FQueue.FileLeft == 0)
                 break;
             if (!FlushFileRange())
                 return;
@@ -363,10 +363,10 @@ void TWSocket::TryFlush()
         // With more due behind these bytes (the file's, or the end of the
         // sending), the system may hold the last of them and send them
         // together with what follows in one segment.
-        const bool more = FFileLeft > 0 || FSendSide == TSendSide::ShutdownPending;
-        ssize_t n = SendSome(FSendBuffer.data() + FSendOffset, end - FSendOffset, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        const bool more = FQueue.FileLeft > 0 || FSending.Side == TSendSide::ShutdownPending;
+        ssize_t n = SendSome(FQueue.Bytes.data() + FQueue.Offset, end - FQueue.Offset, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n > 0) {
-            FSendOffset += static_cast<std::size_t>(n);
+            FQueue.Offset += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -378,22 +378,21 @@ void TWSocket::TryFlush()
         FailSending(errno);
         return;
     }
-    FSendBuffer.clear();
-    FSendOffset = 0;
+    FQueue.Reset();
     WatchWrite(false);
-    if (FPushWhenSent) {
-        FPushWhenSent = false;
+    if (FSending.PushWhenSent) {
+        FSending.PushWhenSent = false;
         ReleaseSegments();
     }
-    if (FSendSide == TSendSide::ShutdownPending)
+    if (FSending.Side == TSendSide::ShutdownPending)
         EndSending();
-    if (FCloseWhenSent) {
-        FCloseWhenSent = false;
+    if (FSending.CloseWhenSent) {
+        FSending.CloseWhenSent = false;
         Close();
         return;
     }
-    if (!FDataSentPending) {
-        FDataSentPending = true;
+    if (!FSending.DataSentPending) {
+        FSending.DataSentPending = true;
         PostMessage(Handle(), WM_DATA_SENT, 0, 0);
     }
 }
@@ -404,11 +403,11 @@ void TWSocket::TryFlush()
 ssize_t TWSocket::SendFilePiece()
 {
     if (!FTls) {
-        off_t offset = static_cast<off_t>(FFileOffset);
-        return SendFileWithoutSignal(FHSocket, FFileHandle, &offset, FFileLeft);
+        off_t offset = static_cast<off_t>(FQueue.FileOffset);
+        return SendFileWithoutSignal(FHSocket, FQueue.File, &offset, FQueue.FileLeft);
     }
     char piece[TlsFilePiece];
-    ssize_t read = ::pread(FFileHandle, piece, std::min(FFileLeft, sizeof piece), static_cast<off_t>(FFileOffset));
+    ssize_t read = ::pread(FQueue.File, piece, std::min(FQueue.FileLeft, sizeof piece), static_cast<off_t>(FQueue.FileOffset));
     return read > 0 ? SendSome(piece, static_cast<std::size_t>(read), 0) : read;
 }
 
@@ -417,16 +416,16 @@ ssize_t TWSocket::SendFilePiece()
 bool TWSocket::FlushFileRange()
 {
     RaiseUnsentBoundWhenTaken();
-    while (FFileLeft > 0) {
+    while (FQueue.FileLeft > 0) {
         ssize_t n = SendFilePiece();
         if (n > 0) {
-            FFileOffset += n;
-            FFileLeft -= static_cast<std::size_t>(n);
-            FSentUnderBound = FUnsentBound > 0;
+            FQueue.FileOffset += n;
+            FQueue.FileLeft -= static_cast<std::size_t>(n);
+            FSending.SentUnderBound = FSending.UnsentBound > 0;
             continue;
         }
         if (n == 0) {
-            FFileLeft = 0; // the file became shorter: what is gone is not sent
+            FQueue.FileLeft = 0; // the file became shorter: what is gone is not sent
             break;
         }
         if (errno == EINTR)
@@ -438,15 +437,13 @@ bool TWSocket::FlushFileRange()
         FailSending(errno);
         return false;
     }
-    FFileHandle = -1;
+    FQueue.File = -1;
     return true;
 }
 
 void TWSocket::FailSending(int Error)
 {
-    FSendBuffer.clear();
-    FSendOffset = 0;
-    FFileLeft = 0;
+    FQueue.Reset();
     WatchWrite(false);
     PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(Error), 0);
 }

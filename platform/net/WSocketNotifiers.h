@@ -37,7 +37,7 @@ private:
 template <typename F>
 void TWSocket::Guarded(F&& Body)
 {
-    ++FHandlerDepth;
+    ++FGuard.Depth;
     try {
         Body();
     } catch (const std::exception& E) {

@@ -150,10 +150,10 @@ void TWSocket::BeginTls(std::unique_ptr<TTlsSession> Session)
     // The first bytes of a connection read before it was taken are the
     // handshake's; plain bytes that came ahead of a later start are never
     // taken as protected.
-    if (FLookedAtAccept)
-        Session->Transport.Early = std::move(FHeld);
-    FLookedAtAccept = false;
-    FHeld.clear();
+    if (FReceive.HeldAtAccept)
+        Session->Transport.Early = std::move(FReceive.Held);
+    FReceive.HeldAtAccept = false;
+    FReceive.Held.clear();
     Session->Transport.Handle = FHSocket;
     if (Session->Ssl) {
         BIO* bio = BIO_new(SessionBioMethod());
@@ -190,7 +190,7 @@ void TWSocket::ContinueHandshake()
             TriggerTlsDone(0);
         if (State() != wsConnected || TlsPhase() != tlsEstablished)
             return;
-        if (BufferedByteCount() > 0 || (FSendSide == TSendSide::ShutdownPending))
+        if (BufferedByteCount() > 0 || (FSending.Side == TSendSide::ShutdownPending))
             TryFlush(); // what was given meanwhile waited for the handshake
         if (TlsPending())
             PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
@@ -236,11 +236,11 @@ void TWSocket::ReadTlsIntoHoldBuffer()
 {
     char block[ReadBlock];
     std::size_t taken = 0;
-    while (taken < ReadPerPass && !FPeerClosed && State() == wsConnected) {
+    while (taken < ReadPerPass && !FReceive.PeerClosed && State() == wsConnected) {
         int n = ReadTls(block, sizeof block);
         if (n <= 0)
             return;
-        FHeld.append(block, static_cast<std::size_t>(n));
+        FReceive.Held.append(block, static_cast<std::size_t>(n));
         taken += static_cast<std::size_t>(n);
         DropOverlongLine();
     }
@@ -265,18 +265,18 @@ int TWSocket::ReadTls(void* Buffer, int BufferSize)
         errno = EAGAIN;
         return -1;
     case SSL_ERROR_ZERO_RETURN:
-        FPeerClosed = true;
+        FReceive.PeerClosed = true;
         return 0;
     case SSL_ERROR_SYSCALL:
         FTls->Failed = true;
-        FPeerClosed = true;
-        FPeerError = systemError;
+        FReceive.PeerClosed = true;
+        FReceive.PeerError = systemError;
         errno = systemError;
         return systemError != 0 ? -1 : 0;
     default:
         FTls->Failed = true;
-        FPeerClosed = true;
-        FPeerError = TLS_FAILED;
+        FReceive.PeerClosed = true;
+        FReceive.PeerError = TLS_FAILED;
         FTlsErrorText = "TLS with " + FTls->PeerName + " failed: " + TakeTlsErrorText();
         errno = TLS_FAILED;
         return -1;
@@ -313,7 +313,7 @@ ssize_t TWSocket::SendSome(const char* Data, std::size_t Size, int Flags)
     switch (SSL_get_error(FTls->Ssl, n)) {
     case SSL_ERROR_WANT_READ:
         FTls->WriteWantsRead = true;
-        if (FReceivePaused)
+        if (FReceive.Paused)
             WatchRead(true);
         errno = EAGAIN;
         return -1;
@@ -352,7 +352,7 @@ bool TWSocket::SendCloseNotify()
 
 void TWSocket::EndSending()
 {
-    FSendSide = TSendSide::ShutDown;
+    FSending.Side = TSendSide::ShutDown;
     if (TlsPhase() == tlsEstablished) {
         FTls->CloseNotifyPending = !SendCloseNotify();
         if (FTls->CloseNotifyPending) {
@@ -371,7 +371,7 @@ int TWSocket::ReceiveTls(void* Buffer, int BufferSize)
     }
     int n = ReadTls(Buffer, BufferSize);
     // The data handler offers the rest itself once it returns.
-    if (!FOffering && (FPeerClosed || (n > 0 && TlsPending())))
+    if (!FGuard.Offering && (FReceive.PeerClosed || (n > 0 && TlsPending())))
         PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
     return n;
 }
