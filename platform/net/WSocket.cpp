@@ -1,7 +1,7 @@
 // The socket's life: window messages, handler guard, state, closing.
 #include "platform/net/WSocket.h"
+#include "platform/net/TlsTransport.h"
 #include "platform/net/WSocketNotifiers.h"
-#include "platform/net/WSocketTls.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -136,13 +136,6 @@ TSocketState TWSocket::StateOf(TSocketPhase Phase)
     return wsClosed;
 }
 
-TTlsPhase TWSocket::TlsPhase() const
-{
-    if (FPhase == TSocketPhase::TlsHandshaking)
-        return tlsHandshaking;
-    return FTls ? tlsEstablished : tlsNone;
-}
-
 // A Connect's lookup is over once the socket has gone on to another session.
 void TWSocket::EnterPhase(TSocketPhase Next)
 {
@@ -258,11 +251,10 @@ void TWSocket::ApplyLinger()
 void TWSocket::CloseHandle(bool Abortive)
 {
     FNotifiers->Forget(); // closing the handle takes it out of the set
-    if (FTls) {
-        if (!Abortive && TlsPhase() == tlsEstablished)
-            SendCloseNotify();
-        FTls.reset();
-    }
+    if (!Abortive)
+        FTransport->EndCleanly();
+    FTransport = &FPlain;
+    FSecured.reset();
     if (FHSocket >= 0) {
         if (Abortive) {
             linger value{1, 0};

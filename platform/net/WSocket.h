@@ -56,6 +56,7 @@
 #include "platform/loop/DescriptorError.h"
 #include "platform/loop/Exception.h"
 #include "platform/loop/Messages.h"
+#include "platform/net/PlainTransport.h"
 #include "platform/net/WSocketParts.h"
 
 #include <cstdint>
@@ -67,6 +68,7 @@
 #include <sys/types.h>
 
 class TTlsServerContext;
+class TTlsTransport;
 
 // The socket's own messages to its window. Classes built on the socket post
 // theirs to the same window, each from a range of its own above
@@ -253,7 +255,7 @@ public:
     // is its address.
     void StartTlsServer(const TTlsServerContext& Context);
     TTlsPhase TlsPhase() const;
-    bool TlsActive() const { return FTls != nullptr; }
+    bool TlsActive() const { return FSecured != nullptr; }
     // The application protocol the handshake agreed on (ALPN); empty when none.
     std::string TlsProtocol() const;
     std::string TlsErrorText() const { return FTlsErrorText; }
@@ -303,7 +305,6 @@ protected:
 
 private:
     class TNotifiers;
-    struct TTlsSession;
     enum class TSocketPhase { Closed, LookingUp, Connecting, Connected, TlsHandshaking, Listening };
     static TSocketState StateOf(TSocketPhase Phase);
 
@@ -331,7 +332,6 @@ private:
     bool FlushFileRange();
     void BoundUnsent(std::size_t Bound);
     void RaiseUnsentBoundWhenTaken();
-    ssize_t SendFilePiece();
     void FailSending(int Error);
     void ApplyLinger();
     void ReleaseSegments();
@@ -352,20 +352,14 @@ private:
     void DropOverlongLine();
     std::size_t LineLength() const;
     void EndSending();
+    // Reads and writes through the session's transport.
+    ssize_t ReadSome(char* Buffer, std::size_t Size);
+    ssize_t Written(ssize_t Result);
     // TLS, in WSocketTls.cpp.
     void CheckTlsStart() const;
-    void BeginTlsClient(const std::string& HostName, const std::string& CaFile, bool CompletesConnect);
-    void BeginTls(std::unique_ptr<TTlsSession> Session);
+    void BeginTls(std::unique_ptr<TTlsTransport> Tls, bool EndsConnect);
     void ContinueHandshake();
-    void FailTls(const std::string& Reason);
-    void ReadTlsIntoHoldBuffer();
-    int ReadTls(void* Buffer, int BufferSize);
-    int ReceiveTls(void* Buffer, int BufferSize);
-    // Writes some of Data to the session (through TLS when it is on): the
-    // count written, or -1 with errno set (EAGAIN: not now).
-    ssize_t SendSome(const char* Data, std::size_t Size, int Flags);
-    bool TlsPending() const;
-    bool SendCloseNotify();
+    void FailTls();
 
     std::unique_ptr<TMessageWindow> FWindow;
     std::unique_ptr<TNotifiers> FNotifiers;
@@ -381,6 +375,11 @@ private:
     TAcceptStep* FAcceptStep = nullptr;  // the step running on this listening socket
     TAcceptStep* FReadAfterStep = nullptr; // the step that reads this socket once it is over
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
-    std::unique_ptr<TTlsSession> FTls;
+    // The session's bytes go through FTransport: FPlain, or FSecured once
+    // TLS has started.
+    TPlainTransport FPlain{FHSocket};
+    std::unique_ptr<TTlsTransport> FSecured;
+    TTransport* FTransport = &FPlain;
+    bool FHandshakeEndsConnect = false; // the handshake is the end of a Connect
     std::string FTlsErrorText;
 };

@@ -1,6 +1,7 @@
 // The socket's way to a session: listening, accepting, looking up, connecting.
 #include "platform/net/WSocket.h"
 #include "platform/net/AsciiText.h"
+#include "platform/net/TlsTransport.h"
 #include "platform/net/WSocketNotifiers.h"
 
 #include <arpa/inet.h>
@@ -156,7 +157,7 @@ void TWSocket::RunAcceptStep(const std::function<void(TAcceptStep&)>& Step)
 // the socket is read again only after that.
 void TWSocket::ReadAtOnce()
 {
-    if (FPhase != TSocketPhase::Connected || FTls)
+    if (FPhase != TSocketPhase::Connected)
         return;
     if (FGuard.Depth > 0) {
         if (FReceive.HeldAtAccept)
@@ -381,7 +382,7 @@ void TWSocket::FinishConnect()
     BecomeConnected();
     WatchRead(true);
     if (TlsOnConnect)
-        BeginTlsClient(TlsHostName.empty() ? Addr : TlsHostName, TlsCaFile, true);
+        BeginTls(TTlsTransport::Client(TlsHostName.empty() ? Addr : TlsHostName, TlsCaFile, FTlsErrorText), true);
     else
         TriggerSessionConnected(0);
 }

@@ -1,51 +1,24 @@
 // The socket's data path: receiving (raw and line mode) and sending.
 #include "platform/net/WSocket.h"
 #include "platform/net/WSocketNotifiers.h"
-#include "platform/net/WSocketTls.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t ReadBlock = 65536;
-constexpr std::size_t TlsFilePiece = 16384; // one TLS record
 
 bool WouldBlock(int Error)
 {
     return Error == EAGAIN || Error == EWOULDBLOCK;
-}
-
-// sendfile knows no MSG_NOSIGNAL: the loop's thread keeps SIGPIPE blocked
-// from its first file range on, so that a peer that has gone never ends the
-// process, ignored or not, without two calls around every piece. The one a
-// failed call raised is taken; one raised by a call cut short stays pending,
-// which a blocked signal may.
-ssize_t SendFileWithoutSignal(int Socket, int File, off_t* Offset, std::size_t Count)
-{
-    static thread_local bool pipeBlocked = false;
-    sigset_t pipe;
-    ::sigemptyset(&pipe);
-    ::sigaddset(&pipe, SIGPIPE);
-    if (!pipeBlocked)
-        pipeBlocked = ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
-    ssize_t n = ::sendfile(Socket, File, Offset, Count);
-    if (n < 0 && errno == EPIPE) {
-        const timespec now{0, 0};
-        ::sigtimedwait(&pipe, nullptr, &now);
-        errno = EPIPE;
-    }
-    return n;
 }
 
 } // namespace
@@ -62,8 +35,8 @@ void TWSocket::HandleReadable()
         return;
     }
     if (FReceive.Paused) {
-        // A TLS write may need the peer's records to go on; nothing else is read.
-        if (FTls && FTls->WriteWantsRead)
+        // A write may wait for the peer's bytes (TLS records); nothing else is read.
+        if (FTransport->WriteWaitsForReadable())
             Guarded([&] { TryFlush(); });
         else
             WatchRead(false);
@@ -76,7 +49,7 @@ void TWSocket::HandleReadable()
     Guarded([&] {
         if (State() != wsConnected)
             return;
-        if (FTls && FTls->WriteWantsRead)
+        if (FTransport->WriteWaitsForReadable())
             TryFlush();
         ReadIntoHoldBuffer();
         OfferData();
@@ -90,36 +63,58 @@ void TWSocket::HandleWritable()
             FinishConnect();
         } else if (FPhase == TSocketPhase::TlsHandshaking) {
             ContinueHandshake();
-        } else if (FTls && FTls->WriteWantsRead) {
+        } else if (FTransport->WriteWaitsForReadable()) {
             WatchWrite(false); // the readable socket goes on with it
         } else {
-            if (FTls && FTls->ReadWantsWrite)
+            if (FTransport->ReadWaitsForWritable())
                 PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
             TryFlush();
         }
     });
 }
 
+// The first read always, then more while the transport's pass goes on.
 void TWSocket::ReadIntoHoldBuffer()
 {
-    if (FTls) {
-        ReadTlsIntoHoldBuffer();
-        return;
-    }
     char block[ReadBlock];
-    ssize_t n;
+    std::size_t taken = 0;
     do {
-        n = ::recv(FHSocket, block, sizeof block, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
+        ssize_t n = ReadSome(block, sizeof block);
+        if (n <= 0)
+            return;
         FReceive.Held.append(block, static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
         DropOverlongLine();
-    } else if (n == 0) {
+    } while (taken < FTransport->ReadPerPass() && !FReceive.PeerClosed && State() == wsConnected);
+}
+
+// The peer's end, or an error, ends the receiving side; a read that waits
+// for the connection to be writable has it watched.
+ssize_t TWSocket::ReadSome(char* Buffer, std::size_t Size)
+{
+    ssize_t n = FTransport->Read(Buffer, Size);
+    const int error = errno;
+    if (n == 0) {
         FReceive.PeerClosed = true;
-    } else if (!WouldBlock(errno)) {
+    } else if (n < 0 && !WouldBlock(error)) {
         FReceive.PeerClosed = true;
-        FReceive.PeerError = errno;
+        FReceive.PeerError = error;
+    } else if (n < 0 && FTransport->ReadWaitsForWritable()) {
+        WatchWrite(true);
+        errno = error;
     }
+    return n;
+}
+
+// A write that waits for the peer's bytes has the socket read, paused or not.
+ssize_t TWSocket::Written(ssize_t Result)
+{
+    if (Result < 0 && FReceive.Paused && FTransport->WriteWaitsForReadable()) {
+        const int error = errno;
+        WatchRead(true);
+        errno = error;
+    }
+    return Result;
 }
 
 std::size_t TWSocket::LineLength() const
@@ -159,8 +154,8 @@ void TWSocket::OfferData()
         ~TOfferingReset() { Flag = false; }
     } reset{FGuard.Offering};
 
-    if (TlsPending())
-        ReadTlsIntoHoldBuffer();
+    if (FTransport->Pending())
+        ReadIntoHoldBuffer();
     if (FLineMode) {
         OfferLines();
     } else if (!FReceive.Held.empty() && State() == wsConnected) {
@@ -169,7 +164,7 @@ void TWSocket::OfferData()
         if (!FReceive.Held.empty() && FReceive.Held.size() < before)
             FReceive.ReofferPending = true;
     }
-    if (TlsPending() && State() == wsConnected)
+    if (FTransport->Pending() && State() == wsConnected)
         FReceive.ReofferPending = true;
     if (FReceive.PeerClosed && State() == wsConnected && !FReceive.ReofferPending)
         FinishPeerClose();
@@ -231,19 +226,10 @@ int TWSocket::Receive(void* Buffer, int BufferSize)
     }
     if (FHSocket < 0 || FReceive.PeerClosed)
         return FReceive.PeerClosed ? 0 : -1;
-    if (FTls)
-        return ReceiveTls(Buffer, BufferSize);
-    ssize_t n;
-    do {
-        n = ::recv(FHSocket, Buffer, static_cast<std::size_t>(BufferSize), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
-        FReceive.PeerError = n < 0 ? errno : 0;
-        FReceive.PeerClosed = true;
-        if (!FGuard.Offering) // the data handler finishes the close itself
-            PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
-        return n == 0 ? 0 : -1;
-    }
+    ssize_t n = ReadSome(static_cast<char*>(Buffer), static_cast<std::size_t>(BufferSize));
+    // The data handler offers the rest itself once it returns.
+    if (!FGuard.Offering && (FReceive.PeerClosed || (n > 0 && FTransport->Pending())))
+        PostMessage(Handle(), WM_REOFFER_DATA, 0, 0);
     return static_cast<int>(n);
 }
 
@@ -346,7 +332,7 @@ void TWSocket::TryFlush()
 {
     if (FPhase == TSocketPhase::TlsHandshaking)
         return; // what is queued waits for the handshake
-    if (FTls && FTls->CloseNotifyPending) {
+    if (FTransport->ShutdownWaiting()) {
         WatchWrite(false);
         EndSending();
         return;
@@ -364,7 +350,7 @@ void TWSocket::TryFlush()
         // sending), the system may hold the last of them and send them
         // together with what follows in one segment.
         const bool more = FQueue.FileLeft > 0 || FSending.Side == TSendSide::ShutdownPending;
-        ssize_t n = SendSome(FQueue.Bytes.data() + FQueue.Offset, end - FQueue.Offset, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        ssize_t n = Written(FTransport->Write(FQueue.Bytes.data() + FQueue.Offset, end - FQueue.Offset, more));
         if (n > 0) {
             FQueue.Offset += static_cast<std::size_t>(n);
             continue;
@@ -397,27 +383,13 @@ void TWSocket::TryFlush()
     }
 }
 
-// The file's next bytes: from the file to the connection in the system, or
-// under TLS read a record's worth at a time, as they must be encrypted. A
-// retry after "not now" reads the same bytes again, as TLS requires.
-ssize_t TWSocket::SendFilePiece()
-{
-    if (!FTls) {
-        off_t offset = static_cast<off_t>(FQueue.FileOffset);
-        return SendFileWithoutSignal(FHSocket, FQueue.File, &offset, FQueue.FileLeft);
-    }
-    char piece[TlsFilePiece];
-    ssize_t read = ::pread(FQueue.File, piece, std::min(FQueue.FileLeft, sizeof piece), static_cast<off_t>(FQueue.FileOffset));
-    return read > 0 ? SendSome(piece, static_cast<std::size_t>(read), 0) : read;
-}
-
 // The file's bytes go to the connection; false while they cannot all go
 // now.
 bool TWSocket::FlushFileRange()
 {
     RaiseUnsentBoundWhenTaken();
     while (FQueue.FileLeft > 0) {
-        ssize_t n = SendFilePiece();
+        ssize_t n = Written(FTransport->SendFile(FQueue.File, FQueue.FileOffset, FQueue.FileLeft));
         if (n > 0) {
             FQueue.FileOffset += n;
             FQueue.FileLeft -= static_cast<std::size_t>(n);
@@ -446,4 +418,11 @@ void TWSocket::FailSending(int Error)
     FQueue.Reset();
     WatchWrite(false);
     PostMessage(Handle(), WM_SOCKET_FAILED, static_cast<WPARAM>(Error), 0);
+}
+
+void TWSocket::EndSending()
+{
+    FSending.Side = TSendSide::ShutDown;
+    if (!FTransport->Shutdown())
+        WatchWrite(true); // the end waits for room to be told
 }
