@@ -26,15 +26,14 @@ std::string UnreadableFraming(const THttpRequest& Request)
 {
     bool lengthSeen = false;
     int length = 0;
-    const std::vector<std::string>& lines = Request.HeaderLines;
-    for (auto line = lines.end() - Request.HeaderLineCount(); line != lines.end(); ++line) {
-        if (StartsText(*line, "Transfer-Encoding:"))
+    for (const std::string& line : Request.HeaderLines) {
+        if (StartsText(line, "Transfer-Encoding:"))
             return "411 Length Required";
-        if (!StartsText(*line, "content-length:"))
+        if (!StartsText(line, "content-length:"))
             continue;
-        std::size_t start = line->find_first_not_of(' ', std::strlen("content-length:"));
+        std::size_t start = line.find_first_not_of(' ', std::strlen("content-length:"));
         int value = 0;
-        if (!TextToInt(start == std::string::npos ? "" : std::string_view(*line).substr(start), value) ||
+        if (!TextToInt(start == std::string::npos ? "" : std::string_view(line).substr(start), value) ||
             (lengthSeen && value != length))
             return "400 Bad Request";
         lengthSeen = true;

@@ -142,6 +142,9 @@ void THttpConnection::SendNotFound()
         PushQueued();
     else
         ShutdownSend();
+    // A streamed answer ends when its stream does.
+    if (FPhase == TAnswerPhase::Answering || FPhase == TAnswerPhase::ReadingBody)
+        FPhase = TAnswerPhase::Done;
 }
 
 void THttpConnection::SendDocStream()
@@ -214,9 +217,19 @@ std::string THttpConnection::PreparedHead() const
 
 void THttpConnection::StreamDocument()
 {
-    FStreaming = true;
+    FPhase = TAnswerPhase::Streaming;
     OnDataSent = Bind(this, &THttpConnection::SendNextChunk);
     SendNextChunk(this, 0);
+}
+
+bool THttpConnection::StreamingAnswer() const
+{
+    return FPhase == TAnswerPhase::Streaming || FPhase == TAnswerPhase::SendingLastPiece;
+}
+
+bool THttpConnection::AnswerEndWritten() const
+{
+    return FPhase == TAnswerPhase::SendingLastPiece || FPhase == TAnswerPhase::Done;
 }
 
 std::string THttpConnection::RequestHeader(const std::string& Name) const
@@ -224,8 +237,7 @@ std::string THttpConnection::RequestHeader(const std::string& Name) const
     const THttpRequestState& request = Request();
     const std::string prefix = Name + ":";
     const std::vector<std::string>& lines = request.HeaderLines;
-    std::size_t first = lines.size() - std::min(lines.size(), static_cast<std::size_t>(request.HeaderLineCount()));
-    for (std::size_t i = lines.size(); i-- > first;) {
+    for (std::size_t i = lines.size(); i-- > 0;) {
         const std::string& line = lines[i];
         if (!StartsText(line, prefix))
             continue;
@@ -247,10 +259,14 @@ void THttpConnection::NoteAnswer(int Status, std::int64_t BodyBytes)
 
 void THttpConnection::SendNextChunk(TObject*, std::uint16_t)
 {
-    THttpRequestState& request = Request();
-    if (!request.DocStream)
+    if (!StreamingAnswer())
         return;
+    THttpRequestState& request = Request();
     RenewTimeLimit(); // the client has taken what was sent
+    if (FPhase == TAnswerPhase::SendingLastPiece) {
+        AnswerSent();
+        return;
+    }
     // A body that fits in one chunk leaves with the head in one write.
     if (request.DocStream->FileHandle() >= 0 && request.DocStream->Size() - request.DocStream->Position() > BufSize) {
         SendFilePiece();
@@ -305,13 +321,7 @@ void THttpConnection::SendFilePiece()
     if (BufferedByteCount() == 0)
         AnswerSent();
     else
-        OnDataSent = Bind(this, &THttpConnection::LastPieceSent);
-}
-
-void THttpConnection::LastPieceSent(TObject*, std::uint16_t)
-{
-    RenewTimeLimit();
-    AnswerSent();
+        FPhase = TAnswerPhase::SendingLastPiece;
 }
 
 // The connection ends its sending, or pushes out the end of the answer,
@@ -327,6 +337,6 @@ void THttpConnection::EndAnswer()
 void THttpConnection::AnswerSent()
 {
     Request().DocStream.reset();
-    FStreaming = false;
+    FPhase = TAnswerPhase::Done;
     PostMessage(Handle(), WM_ANSWER_DONE, 0, 0);
 }

@@ -35,11 +35,11 @@ void THttpConnection::WndProc(TMessage& Msg)
         TWSocketClient::WndProc(Msg);
 }
 
-// Once the answer has been sent and sending is shut down, nothing the peer
-// sends can be answered: it is read and dropped.
+// Once the answer's end is written, nothing the peer sends can be answered:
+// it is read and dropped.
 void THttpConnection::TriggerDataAvailable(std::uint16_t Error)
 {
-    if (SendShutDown()) {
+    if (AnswerEndWritten()) {
         DiscardReceivedData();
         return;
     }
@@ -50,15 +50,15 @@ void THttpConnection::TriggerDataAvailable(std::uint16_t Error)
 // streamed answer; the connection closes once it has gone.
 bool THttpConnection::KeepOpenAfterPeerClose()
 {
-    return FStreaming;
+    return StreamingAnswer();
 }
 
 // What follows an over-long request or header line would be read as a line
 // of its own: the request ends there, without an answer. A body nobody
-// reads is dropped as before.
+// reads, or one after the answer, is dropped as before.
 bool THttpConnection::TriggerLineLimitExceeded()
 {
-    if (Request().ReadState == rsBody || SendShutDown())
+    if (FPhase != TAnswerPhase::ReadingHead)
         return true;
     Abort();
     return false;
@@ -93,7 +93,7 @@ void THttpConnection::RenewTimeLimit()
 
 void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
 {
-    if (Request().ReadState == rsBody) {
+    if (FPhase != TAnswerPhase::ReadingHead) {
         // A body that can never complete gains no time from its bytes.
         if (Request().PostedDataWanted && Request().HdrContentLength > 0)
             RenewTimeLimit();
@@ -118,6 +118,7 @@ void THttpConnection::HandleDataAvailable(TObject*, std::uint16_t Error)
 
 void THttpConnection::DispatchRequest()
 {
+    FPhase = TAnswerPhase::Answering;
     if (Request().Path.empty()) {
         Abort();
         return;
@@ -232,6 +233,9 @@ void THttpConnection::AnswerPost()
         CloseLater();
     } else if (flags == gfAcceptPostedData) {
         Request().PostedDataWanted = true;
+        // A handler that has begun its answer keeps that answer's phase.
+        if (FPhase == TAnswerPhase::Answering)
+            FPhase = TAnswerPhase::ReadingBody;
         // The client waits for this before it sends the body; an HTTP/1.0
         // client is never told, as it would not expect it.
         if (Request().Version == "HTTP/1.1" && SameText(RequestHeader("Expect"), "100-continue"))
@@ -239,17 +243,16 @@ void THttpConnection::AnswerPost()
     }
 }
 
+// A last answer whose client said Keep-Alive leaves the connection to the
+// peer, who may end it, or to its time limit; nothing more is answered.
 void THttpConnection::AnswerDone()
 {
-    if (FKeepOpen) {
+    if (FKeepOpen)
         StartNextRequest();
-        return;
-    }
-    Request().ReadState = rsRequestLine;
-    if (PeerClosed() || !SameText(Request().HdrConnection, "Keep-Alive"))
+    else if (PeerClosed() || !SameText(Request().HdrConnection, "Keep-Alive"))
         CloseLater();
     else
-        RenewTimeLimit(); // the next request's header block
+        RenewTimeLimit();
 }
 
 // Nothing of the last request stays; its time limit becomes the wait for
@@ -258,6 +261,7 @@ void THttpConnection::StartNextRequest()
 {
     FKeepOpen = false;
     FRequest.reset();
+    FPhase = TAnswerPhase::ReadingHead;
     RenewTimeLimit();
     PauseReceiving(false);
 }

@@ -1,6 +1,71 @@
 #pragma once
 // One accepted HTTP connection: reads the request in line mode, dispatches
 // GET, HEAD and POST to its events and sends the answers.
+//
+// Each request goes through one answer phase; the connection decides by it
+// alone. ReadState is the request reader's own step inside ReadingHead (and
+// rsBody from then on).
+//
+//   phase            what the connection does                  next phase        when
+//   ReadingHead      takes the request line and header lines   Answering         the empty line ends the head
+//                    (ReadState rsRequestLine, rsHeaders); a   (aborted)         no path, a line or the block
+//                    head beyond its bounds aborts                               beyond its bounds
+//   Answering        has dispatched the request to its event;  ReadingBody       a POST handler takes the body
+//                    bytes that come are read and dropped      Streaming         an answer from DocStream or a file
+//                                                              Done              SendNotFound
+//                                                              (closed)          no stream, a flag that answers
+//                                                                                nothing, the handler's CloseLater
+//   ReadingBody      the body goes to OnPostedData             Streaming         the handler's SendDocStream
+//                    (PostedDataWanted, never cleared: what                      (the rest of the body goes on to
+//                    comes of the body later still goes there)                   OnPostedData)
+//                                                              Done              SendNotFound
+//   Streaming        sends DocStream a chunk or a file piece   Done              its last byte is queued and the
+//                    per OnDataSent (SendNextChunk); a peer                      answer's end written
+//                    that ends its sending still gets it all   SendingLastPiece  a file's last piece is queued
+//                                                                                and its end written before the
+//                                                                                socket has taken all
+//   SendingLastPiece the file stays open and the peer's end    Done              the socket has taken the piece
+//                    waits, as in Streaming                                      (OnDataSent)
+//   Done             the answer's end is written: sending is   ReadingHead       WM_ANSWER_DONE, kept open
+//                    shut down, or the answer pushed out and   (closed)          WM_ANSWER_DONE otherwise, or the
+//                    receiving paused when the connection                        CloseLater of the answer
+//                    stays open; what the peer sends is
+//                    dropped
+//
+// Whether the connection stays open is decided with the head (FKeepOpen: a
+// GET or HEAD without a body, on a Persistent connection, whose client asks
+// for it); an answer may still make itself the last. A last answer to a
+// request whose Connection value is Keep-Alive holds the connection in Done
+// until the peer ends it or its time limit passes, with no further answer.
+//
+// The life of a GET, from the accept to the connection's end:
+//   server/WSocketS.cpp     the listening socket accepts; a connection that
+//                           has sent nothing is parked until its first byte;
+//                           then its client is made (THttpServer's class of
+//                           clients) and Dup takes the accepted handle
+//   server/HttpServer.cpp   OnClientConnect: settings, time limit, TLS
+//   platform/net/WSocket*   the bytes arrive; line mode gives them a line at
+//                           a time (WM_REOFFER_DATA offers held ones again)
+//   HttpConnection.cpp      HandleDataAvailable -> THttpRequest::TakeLine
+//                           (HttpRequest.cpp) until the head's end;
+//                           DispatchRequest, DecideKeepOpen (KeepAlive.cpp),
+//                           AnswerGet -> OnGetDocument (HttpServer.cpp, then
+//                           the application's handler)
+//   HttpAnswers.cpp         AnswerDocument -> SendFile: the form of the file
+//                           (Representation.cpp), the answer and its head
+//                           (FileAnswer.cpp), the log line (AccessLog.cpp);
+//                           StreamDocument -> SendNextChunk on each
+//                           WM_DATA_SENT (OnDataSent) until EndAnswer;
+//                           AnswerSent posts WM_ANSWER_DONE
+//   HttpConnection.cpp      AnswerDone: StartNextRequest on a kept
+//                           connection (back to HandleDataAvailable), or
+//                           CloseLater (WM_CLOSE_DELAYED)
+//   server/WSocketS.cpp     the ended client posts WM_CLIENT_ENDED to its
+//                           server, which fires OnClientDisconnect and
+//                           destroys it
+// The time limit (HttpServer.cpp, TDeadlineList) runs beside all of it:
+// renewed at the head's end, on each body byte taken and each piece of the
+// answer the client takes.
 
 #include "platform/loop/DeadlineList.h"
 #include "platform/sys/Streams.h"
@@ -22,6 +87,9 @@ enum TConnectionMessage : unsigned {
     WM_CONNECTION_END,
     WM_CONNECTION_LAST = WM_USER + 49,
 };
+
+// The phases of the table above.
+enum class TAnswerPhase { ReadingHead, Answering, ReadingBody, Streaming, SendingLastPiece, Done };
 
 enum THttpGetFlag { gfSendFile, gfSendDocStream, gfHandled, gfNotFound, gfAcceptPostedData };
 
@@ -96,7 +164,10 @@ public:
     void NoteAnswer(int Status, std::int64_t BodyBytes);
 
     // Kept open after an answer, with no byte of the next request yet.
-    bool WaitingForNextRequest() const { return FRequestCount > 0 && !FRequest && !FKeepOpen; }
+    bool WaitingForNextRequest() const
+    {
+        return FPhase == TAnswerPhase::ReadingHead && FRequestCount > 0 && !FRequest;
+    }
 
     void HandleDataAvailable(TObject* Sender, std::uint16_t Error);
     // Puts the connection on Limits, its time counted from StartMs
@@ -132,7 +203,9 @@ private:
     // The first bytes of a prepared answer, its position left as it was.
     std::string PreparedHead() const;
     void StreamDocument();
-    void LastPieceSent(TObject* Sender, std::uint16_t Error);
+    bool StreamingAnswer() const;
+    // The answer's end is written; what the peer sends is dropped.
+    bool AnswerEndWritten() const;
     void EndAnswer();
     // Every byte of the answer has been handed to the system.
     void AnswerSent();
@@ -146,7 +219,7 @@ private:
     void StartNextRequest();
 
     std::unique_ptr<THttpRequestState> FRequest;
-    bool FStreaming = false; // an answer is being sent from DocStream
+    TAnswerPhase FPhase = TAnswerPhase::ReadingHead;
     // This answer leaves the connection open for the next request, which
     // is not read before it has been sent.
     bool FKeepOpen = false;

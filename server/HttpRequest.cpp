@@ -35,8 +35,8 @@ THttpLineOutcome THttpRequest::TakeLine(std::string Line)
         HdrUserAgent.clear();
         HdrHost.clear();
         HdrConnection.clear();
+        HeaderLines.clear();
         FHeaderBytes = 0;
-        FHeaderLineCount = 0;
         ParseRequestLine();
         ReadState = rsHeaders;
         return loMore;
@@ -51,7 +51,7 @@ THttpLineOutcome THttpRequest::TakeLine(std::string Line)
 bool THttpRequest::TakeHeaderLine()
 {
     FHeaderBytes += LastLine.size();
-    if (++FHeaderLineCount > MaxHeaderLines || FHeaderBytes > MaxHeaderBytes)
+    if (HeaderLines.size() >= static_cast<std::size_t>(MaxHeaderLines) || FHeaderBytes > MaxHeaderBytes)
         return false;
     std::size_t colon = LastLine.find(':');
     if (colon != std::string::npos) {

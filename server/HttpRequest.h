@@ -23,7 +23,7 @@ public:
     std::string Version;
     std::string Path;
     std::string Params;
-    std::vector<std::string> HeaderLines;
+    std::vector<std::string> HeaderLines; // of this request
     THttpReadState ReadState = rsRequestLine;
     int HdrContentLength = 0;
     std::string HdrContentType;
@@ -39,10 +39,6 @@ public:
     // included (LF, or CR LF). loHeaderEnd: the empty line has come and the
     // state is rsBody; loTooLarge: the header block passed its bounds.
     THttpLineOutcome TakeLine(std::string Line);
-    int HeaderLineCount() const { return FHeaderLineCount; }
-
-protected:
-    int FHeaderLineCount = 0; // of this request
 
 private:
     void ParseRequestLine();

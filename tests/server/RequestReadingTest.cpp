@@ -291,3 +291,46 @@ TEST_F(RequestReading, RequestArrivingByteByByteIsReadLikeOneInAPiece)
     EXPECT_EQ(Seen[0].Params, "a=1");
     EXPECT_EQ(Seen[0].HeaderLines, (std::vector<std::string>{"Host: h", "User-Agent: slow"}));
 }
+
+// Two requests on one kept connection, the first with a range and a block
+// at its bound of lines: the second sees only its own lines, is read to
+// the same bound and is answered whole.
+TEST_F(RequestReading, EachRequestOnAKeptConnectionHasOnlyItsOwnHeaderLines)
+{
+    Server->PersistentConnections = true;
+    std::string filler;
+    for (int i = 0; i < MaxHeaderLines - 2; ++i)
+        filler += "X-" + std::to_string(i) + ": v\r\n";
+    THttpTestClient client(Port);
+    client.Send("GET /x.txt HTTP/1.1\r\nHost: h\r\nRange: bytes=0-1\r\n" + filler +
+                "\r\nGET /x.txt HTTP/1.1\r\nHost: h\r\n" + filler + "Connection: close\r\n\r\n");
+    ASSERT_TRUE(client.WaitClosed());
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0].HeaderLines.size(), static_cast<std::size_t>(MaxHeaderLines));
+    EXPECT_EQ(Seen[0].HeaderLines.at(1), "Range: bytes=0-1");
+    EXPECT_EQ(Seen[1].HeaderLines.size(), static_cast<std::size_t>(MaxHeaderLines));
+    EXPECT_EQ(Seen[1].HeaderLines.front(), "Host: h");
+    EXPECT_EQ(Seen[1].HeaderLines.back(), "Connection: close");
+    const std::string received = client.Received();
+    const std::size_t second = received.find("HTTP/1.1 200 OK\r\n");
+    ASSERT_NE(second, std::string::npos) << received;
+    EXPECT_EQ(ParseAnswer(received.substr(0, second)).StatusLine, "HTTP/1.1 206 Partial Content");
+    EXPECT_EQ(ParseAnswer(received.substr(0, second)).Body, "te");
+    EXPECT_EQ(ParseAnswer(received.substr(second)).Body, "text");
+}
+
+// The reader itself starts each request afresh once it is back at the
+// request line.
+TEST(RequestReader, ANewRequestLineStartsTheHeaderLinesAgain)
+{
+    THttpRequest request;
+    for (const char* line : {"GET /a HTTP/1.1\r\n", "Host: a\r\n", "Range: bytes=0-1\r\n", "\r\n"})
+        request.TakeLine(line);
+    ASSERT_EQ(request.ReadState, rsBody);
+    request.ReadState = rsRequestLine;
+    for (const char* line : {"GET /b HTTP/1.1\r\n", "Host: b\r\n"})
+        request.TakeLine(line);
+    EXPECT_EQ(request.TakeLine("\r\n"), loHeaderEnd);
+    EXPECT_EQ(request.Path, "/b");
+    EXPECT_EQ(request.HeaderLines, std::vector<std::string>{"Host: b"});
+}
