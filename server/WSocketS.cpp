@@ -287,10 +287,10 @@ void TCustomWSocketServer::Unpark(TParkedConnection& Parked, TAcceptedConnection
         FParked[Parked.Index]->Index = Parked.Index;
     }
     FParked.pop_back();
-    RunAcceptStep([&](TAcceptStep& Step) {
+    RunAcceptStep([&] {
         TWSocketClient* client = NewClient(); // until it has the connection, the parked one closes it
         owned->Handle = -1;
-        Accepted.Step = &Step;
+        TakeInAcceptStep(Accepted);
         ConnectClient(client, Accepted);
     });
 }

@@ -30,7 +30,8 @@
 // the handshake the session's bytes are the handshake's and what is given to
 // Send waits; once established Send, Receive, line mode and the events carry
 // the decrypted stream, and ShutdownSend and a clean close send close_notify
-// first.
+// first. Plain or protected, the bytes go through the session's transport
+// (Transport.h), chosen when the session starts.
 //
 // Kept apart from the phase, as they combine with each other and with
 // Connected (the sending side with TlsHandshaking too), each a part of its
@@ -123,8 +124,8 @@ class TWSocket;
 
 // An accept step under way on a listening socket: the socket that takes the
 // first connection accepted in it is read at once once the step is over.
-// It lives on the step's stack, so a connection refers to it only within
-// the step.
+// Connections refer to it weakly: one taken after its step is read as any
+// other.
 struct TAcceptStep {
     TWSocket* Taker = nullptr;
 };
@@ -142,7 +143,7 @@ struct TAcceptedConnection {
     // Already watching Handle; the socket that takes it goes on with it.
     THandleWatch* Watch = nullptr;
     // The accept step it was taken in, if any.
-    TAcceptStep* Step = nullptr;
+    std::weak_ptr<TAcceptStep> Step;
 };
 
 // Reads what waits on Connection into Block as its first bytes; false when
@@ -292,9 +293,10 @@ protected:
     virtual void HandlersReturned() {}
     // Runs Step as an accept step, a handler of this listening socket: the
     // connection the step attaches is read at once once the step is over.
-    // Accept stamps what it takes with the step; Step stamps a connection
-    // taken earlier itself.
-    void RunAcceptStep(const std::function<void(TAcceptStep&)>& Step);
+    void RunAcceptStep(const std::function<void()>& Step);
+    // Makes Connection, taken before, one of the running accept step's, as
+    // Accept does with what it takes.
+    void TakeInAcceptStep(TAcceptedConnection& Connection) const { Connection.Step = FAcceptStep; }
     // The peer has ended its sending in good order and all it sent has been
     // offered: true keeps the session open (to finish what is being sent),
     // false ends it.
@@ -341,7 +343,7 @@ private:
     void CloseWithEvent(bool Abortive, std::uint16_t Error);
     void AttachHandle(int Handle, bool WatchLater = false, THandleWatch* Watching = nullptr);
     void AcceptWaiting();
-    void ReadAfterStep(TAcceptStep& Step);
+    void ReadAfterStep(const std::shared_ptr<TAcceptStep>& Step);
     void LeaveAcceptStep();
     void ReadAtOnce();
     void ConnectTo(const std::string& Address);
@@ -372,8 +374,8 @@ private:
     THandlerGuard FGuard;
     TLookupWait FLookup;
     mutable TPeerText FPeer;
-    TAcceptStep* FAcceptStep = nullptr;  // the step running on this listening socket
-    TAcceptStep* FReadAfterStep = nullptr; // the step that reads this socket once it is over
+    std::shared_ptr<TAcceptStep> FAcceptStep; // the step running on this listening socket
+    std::weak_ptr<TAcceptStep> FReadAfterStep; // the step that reads this socket once it is over
     int FSpareHandle = -1;       // given up to drain a connection when out of descriptors
     // The session's bytes go through FTransport: FPlain, or FSecured once
     // TLS has started.

@@ -127,7 +127,7 @@ void TWSocket::AcceptWaiting()
                             : 1;
     const HWND self = Handle();
     for (int i = 0; i < std::clamp(waiting, 1, MaxAcceptsPerPass); ++i) {
-        RunAcceptStep([this](TAcceptStep&) { TriggerSessionAvailable(0); });
+        RunAcceptStep([this] { TriggerSessionAvailable(0); });
         if (!WindowExists(self) || FPhase != TSocketPhase::Listening)
             return;
     }
@@ -136,19 +136,21 @@ void TWSocket::AcceptWaiting()
 // A client sends its request with its connection: the one the step attached
 // is read at once, once the step is over, and the loop is told to watch it
 // only if it is not done with in this pass.
-void TWSocket::RunAcceptStep(const std::function<void(TAcceptStep&)>& Step)
+void TWSocket::RunAcceptStep(const std::function<void()>& Step)
 {
-    TAcceptStep step;
+    auto step = std::make_shared<TAcceptStep>();
     {
         struct TRunning {
-            TAcceptStep*& Running;
-            TAcceptStep* Outer;
-            ~TRunning() { Running = Outer; }
-        } running{FAcceptStep, std::exchange(FAcceptStep, &step)};
-        Guarded([&] { Step(step); });
+            std::shared_ptr<TAcceptStep>& Running;
+            std::shared_ptr<TAcceptStep> Outer;
+            ~TRunning() { Running = std::move(Outer); }
+        } running{FAcceptStep, std::exchange(FAcceptStep, step)};
+        Guarded(Step);
     }
-    if (TWSocket* fresh = step.Taker) {
-        fresh->FReadAfterStep = nullptr;
+    TWSocket* fresh = std::exchange(step->Taker, nullptr);
+    step.reset(); // over: what it took is read as any other from here on
+    if (fresh) {
+        fresh->FReadAfterStep.reset();
         fresh->ReadAtOnce();
     }
 }
@@ -175,18 +177,18 @@ void TWSocket::ReadAtOnce()
 }
 
 // One step reads this socket; an earlier one lets it go.
-void TWSocket::ReadAfterStep(TAcceptStep& Step)
+void TWSocket::ReadAfterStep(const std::shared_ptr<TAcceptStep>& Step)
 {
     LeaveAcceptStep();
-    Step.Taker = this;
-    FReadAfterStep = &Step;
+    Step->Taker = this;
+    FReadAfterStep = Step;
 }
 
 void TWSocket::LeaveAcceptStep()
 {
-    if (FReadAfterStep)
-        FReadAfterStep->Taker = nullptr;
-    FReadAfterStep = nullptr;
+    if (auto step = FReadAfterStep.lock(); step && step->Taker == this)
+        step->Taker = nullptr;
+    FReadAfterStep.reset();
 }
 
 bool LookAtFirstData(TAcceptedConnection& Connection, char* Block, std::size_t Size)
@@ -260,7 +262,7 @@ TAcceptedConnection TWSocket::Accept()
                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (accepted.Handle >= 0) {
         accepted.AcceptedAt = GetTickCount64();
-        accepted.Step = FAcceptStep;
+        TakeInAcceptStep(accepted);
         return accepted;
     }
     int error = errno;
@@ -281,10 +283,12 @@ TAcceptedConnection TWSocket::Accept()
 // before it was taken is read again from the system; an error is not.
 void TWSocket::Dup(const TAcceptedConnection& Connection)
 {
-    TAcceptStep* step = Connection.Step && !Connection.Step->Taker ? Connection.Step : nullptr;
+    std::shared_ptr<TAcceptStep> step = Connection.Step.lock();
+    if (step && step->Taker)
+        step.reset(); // the step has its first already
     AttachHandle(Connection.Handle, step != nullptr, Connection.Watch);
     if (step)
-        ReadAfterStep(*step);
+        ReadAfterStep(step);
     if (!Connection.FirstBytes.empty() || Connection.FirstError != 0) {
         FReceive.Held.assign(Connection.FirstBytes);
         FReceive.PeerClosed = Connection.FirstError != 0;

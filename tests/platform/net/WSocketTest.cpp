@@ -324,4 +324,36 @@ TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
         ::close(connection.Handle);
 }
 
+// Two connections wait; the accept step's first taker is gone before the
+// step ends, so the step reads the second taker at its end, never the one
+// that is gone.
+TEST(WSocket, TakerGoneBeforeItsAcceptStepEndsLeavesTheStepToTheNext)
+{
+    TWSocket listener;
+    listener.Addr = "127.0.0.1";
+    listener.Port = "7011";
+    std::unique_ptr<TWSocket> kept;
+    std::string received;
+    listener.OnSessionAvailable = [&](TObject*, std::uint16_t) {
+        if (kept)
+            return;
+        auto gone = std::make_unique<TWSocket>();
+        gone->Dup(listener.Accept());
+        gone.reset();
+        kept = std::make_unique<TWSocket>();
+        kept->OnDataAvailable = [&](TObject*, std::uint16_t) { received += kept->ReceiveText(); };
+        kept->Dup(listener.Accept());
+    };
+    listener.Listen();
+    THttpTestClient first(7011);
+    THttpTestClient second(7011);
+    first.Send("first");
+    second.Send("second");
+    ASSERT_TRUE(second.WaitSent());
+    ASSERT_TRUE(first.WaitClosed());
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 6; }));
+    EXPECT_EQ(received, "second");
+    EXPECT_EQ(listener.State(), wsListening);
+}
+
 } // namespace
