@@ -98,8 +98,9 @@ using THttpGetConnEvent = TEvent<TObject* /*Sender*/, THttpGetFlag& /*Flags*/>;
 // The most of a file's body handed to the system in one pass of the loop.
 constexpr std::int64_t FilePieceSize = 256 * 1024;
 
-// What only a request needs, made when its first byte arrives: an idle
-// connection holds none of it. Kept for the next request on the connection.
+// What only a request needs, made when its first byte arrives and dropped
+// when a kept connection goes on to its next request: an idle connection
+// holds none of it.
 struct THttpRequestState : THttpRequest {
     std::string Document;
     std::unique_ptr<TStream> DocStream;
