@@ -1,7 +1,7 @@
 // TSyncSmtpCli: each request as a blocking call that keeps the thread's
 // events flowing until the client is ready again or the time limit passes.
 #include "mail/SmtpProt.h"
-#include "platform/ui/Application.h"
+#include "platform/loop/HandlerCalls.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ bool TSyncSmtpCli::WaitRequestDone()
         if (State() == smtpReady)
             return RequestError == 0;
         std::int64_t now = GetTickCount64();
-        if (Application->Terminated() || (Timeout > 0 && now > Deadline)) {
+        if (LoopEnded() || (Timeout > 0 && now > Deadline)) {
             AbortSession();
             FErrorMessage = "426 Timeout";
             ReplyCode = 426;

@@ -1,7 +1,7 @@
 #include "outbox/MailQueue.h"
 
 #include "mail/SmtpProt.h"
-#include "platform/ui/Application.h"
+#include "platform/loop/HandlerCalls.h"
 #include "platform/loop/Messages.h"
 #include "platform/sys/RetryDelay.h"
 
@@ -161,7 +161,7 @@ bool TMailQueue::WaitForNetwork(std::int64_t Now)
 
 void TMailQueue::StartNext()
 {
-    if (FStopped || Application->Terminated())
+    if (FStopped || LoopEnded())
         return;
     std::int64_t now = GetTickCount64();
     int next = -1;
