@@ -2,7 +2,7 @@
 // copy through aiosmtpd, one update of the dynamic-DNS service now, and
 // the certificate's state from pebble (the last order's error, then the
 // issued certificate's expiry). No test holds the window while it runs.
-#include "tests/view/SettingsFixture.h"
+#include "tests/app/view/SettingsFixture.h"
 
 #include "acme/AcmeClient.h"
 #include "app/SettingsForm.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string RoadPeers = LANTANA_SOURCE_DIR "/tests/view/road_peers.py";
+const std::string RoadPeers = LANTANA_SOURCE_DIR "/tests/app/view/road_peers.py";
 
 class TRoadTestButtonsTest : public TSettingsTest {
 protected:

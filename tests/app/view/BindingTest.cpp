@@ -1,5 +1,5 @@
 // The widgets follow their models, and what the user does goes to them.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "app/view/MainWindowView.h"
 #include "tests/support/Pump.h"

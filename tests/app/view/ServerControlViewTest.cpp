@@ -1,6 +1,6 @@
 // Running the server from the window: the first tab's buttons and edits,
 // the client count, and the tray menu's start and stop.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "tests/support/HttpTestClient.h"
 #include "tests/support/Pump.h"

@@ -3,7 +3,7 @@
 // nothing then; accepted values take effect at once (the next mail copy
 // goes to the new relay port, a new HTTPS port is served) and the close
 // saves them, secrets sealed.
-#include "tests/view/SettingsFixture.h"
+#include "tests/app/view/SettingsFixture.h"
 
 #include "app/SettingsForm.h"
 #include "outbox/MailQueue.h"

@@ -1,5 +1,5 @@
 // The window as the user first sees it.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "outbox/MailQueue.h"
 #include "platform/ui/Application.h"

@@ -1,6 +1,6 @@
 // What the window asks the shell to open: the visitor's view of the own
 // site, the home page, the hyperlinks.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "app/Defaults.h"
 #include "tests/support/Pump.h"

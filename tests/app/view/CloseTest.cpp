@@ -1,6 +1,6 @@
 // Closing the window: the tray menu's exit and the close box both run the
 // close sequence; a close that fails leaves the window open.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "platform/ui/Application.h"
 #include "tests/support/Pump.h"

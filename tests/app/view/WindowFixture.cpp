@@ -1,4 +1,4 @@
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "platform/ui/Application.h"
 #include "platform/sys/SettingsFileName.h"

@@ -1,6 +1,6 @@
 // Field texts longer than their fields: cut with an ellipsis while nobody
 // types in them, and shown whole as the tip.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "app/view/ElidingLineEdit.h"
 

@@ -1,7 +1,7 @@
 // Every fixed text of the settings window, and of what the first tab
 // gained for it, has its English translation: a caption left out would
 // show Chinese on an English desktop.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "app/SettingsForm.h"
 

@@ -1,6 +1,6 @@
 // Hiding the window to the tray and bringing it back; without a tray the
 // taskbar keeps it.
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "platform/ui/Application.h"
 #include "tests/support/Pump.h"

@@ -1,7 +1,7 @@
 // The router's word in the address panel: its public address and whether
 // it maps the ports, from a real miniupnpd in a home network of namespaces
 // (tests/support/home_network).
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Pump.h"

@@ -3,7 +3,7 @@
 // it: open it from the first tab, type over a field on its page, tick a
 // box, press OK.
 
-#include "tests/view/WindowFixture.h"
+#include "tests/app/view/WindowFixture.h"
 
 #include "platform/sys/IniFile.h"
 #include "tests/support/Pump.h"
