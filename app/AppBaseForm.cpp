@@ -2,6 +2,7 @@
 #include "app/AppBaseForm.h"
 
 #include "acme/AcmeClient.h"
+#include "app/HttpsPair.h"
 #include "app/MailOutcomeDisplay.h"
 #include "app/SettingsForm.h"
 #include "feedback/MyHttpConnection.h"
@@ -34,8 +35,8 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     // Both ports serve the form, which keeps its body in the connection.
     HttpServer1 = new THttpServer(this, ClientClassOf<TMyHttpConnection>());
     HttpServer1->SetAddr("0.0.0.0");
-    HttpServer1->DocDir = "\\WebShare";
-    HttpServer1->DefaultDoc = "index.html";
+    HttpServer1->DocDir = DefaultSiteFolder();
+    HttpServer1->DefaultDoc = DefaultDocument;
     HttpServer1->LingerOnOff = wsLingerOff;
     HttpServer1->LingerTimeout = 1;
     HttpsServer1 = new THttpServer(this, ClientClassOf<TMyHttpConnection>());
@@ -45,8 +46,7 @@ TAppBaseForm::TAppBaseForm(const TCommandLine& AOptions, TComponent* AOwner) : T
     HttpsServer1->ShareAccessLog(*HttpServer1); // both ports' answers go to one access log
     HttpServer1->Unlisted = [this](const std::string& Path) { return NotServed(Path); };
     HttpsServer1->Unlisted = HttpServer1->Unlisted;
-    TlsFileTimer = new TTimer(this);
-    TlsFileTimer->SetEnabled(false);
+    FHttpsPair = std::make_unique<THttpsPair>(*HttpsServer1);
     ras = new TRasMonitor(this);
     ras->PollInterval = 1000;
     WebPost1 = new TWebPost(this);
@@ -97,7 +97,9 @@ void TAppBaseForm::BindEvents()
     HttpsServer1->OnPostDocument = Bind(this, &TAppBaseForm::HttpServer1PostDocument);
     HttpsServer1->OnPostedData = Bind(this, &TAppBaseForm::HttpServer1PostedData);
     HttpsServer1->OnTimeLimitPassed = Bind(this, &TAppBaseForm::HttpServer1TimeLimitPassed);
-    TlsFileTimer->OnTimer = Bind(this, &TAppBaseForm::TlsFileTimerTimer);
+    FHttpsPair->OnLog = [this](const std::string& Line) { AppendLogLine(Line); };
+    FHttpsPair->OnChange = [this] { ShowRoadStatus(); };
+    FHttpsPair->Managed = [this] { return Settings.ManagedCertificates(); };
 
     MailQueue1->OnReport = Bind(this, &TAppBaseForm::MailQueue1Report);
     MailQueue1->Now = [this] { return Now(); };
@@ -106,9 +108,9 @@ void TAppBaseForm::BindEvents()
         return !routes.IPv4.empty() || !routes.IPv6.empty() || !Edit3->Text().empty();
     };
     MailQueue1->ReadRoad = [this] {
-        const TMailRelaySettings& relay = MailRelay;
-        TMailRoad road{Edit2->Text(), Edit1->Text(), Trim(relay.Host), Trim(relay.Port), relay.Tls, relay.User,
-            relay.Password, Trim(relay.CaFile)};
+        const TSettings& relay = Settings;
+        TMailRoad road{Edit2->Text(), Edit1->Text(), Trim(relay.SmtpHost), Trim(relay.SmtpPort), relay.SmtpTls,
+            relay.SmtpUser, relay.SmtpPass, Trim(relay.CaFile)};
         road.RelayPasswordUnreadable = SealedSettingUnopened("smtppass") && road.RelayPassword.empty();
         return road;
     };

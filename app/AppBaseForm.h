@@ -5,6 +5,7 @@
 
 #include "app/ChooseButton.h"
 #include "app/Defaults.h"
+#include "app/Settings.h"
 #include "app/SettingsKeeper.h"
 #include "platform/sys/CommandLine.h"
 #include "platform/ui/Controls.h"
@@ -24,6 +25,7 @@ class TNicUpdate;
 class TPortMapper;
 class TRasMonitor;
 class TSignalListener;
+class THttpsPair;
 class TTimer;
 class TWebPost;
 class TMailQueue;
@@ -47,7 +49,6 @@ public:
     THttpServer* HttpServer1;
     // The same site over TLS on the port "tlsport", while that is not 0.
     THttpServer* HttpsServer1;
-    TTimer* TlsFileTimer;
     TRasMonitor* ras;
     TWebPost* WebPost1;
     // The mail copies: the outbox and the attempts that empty it.
@@ -130,44 +131,13 @@ public:
     TMenuItem* Exit1;
 
     std::string SettingsFileName;
-    // The relay of the mail copies (keys smtphost to cafile); no host: the
-    // direct road to the owner's mail exchanger.
-    struct TMailRelaySettings {
-        std::string Host;
-        std::string Port;
-        std::string Tls;
-        std::string User;
-        std::string Password;
-        std::string CaFile;
-    } MailRelay;
-    // The "accesslog" setting: the access log's path (a relative one in the
-    // state folder), empty (or "-") for none.
-    std::string AccessLogSetting;
+    // The keys after the eleven, as the program uses them now.
+    TSettings Settings;
     // Sealed settings this account cannot open, as they were stored.
     std::map<std::string, std::string> UnopenedSecrets;
     // The command line's overrides for this run.
     TCommandLine Options;
     int RequestCount = 0;
-    // The HTTPS port (0 for none) and its certificate chain and key (PEM).
-    int TlsPort = 0;
-    // Key "tlsport" as the file has it; empty (or not a number) is 443
-    // while acme is on, else none.
-    std::string TlsPortSetting;
-    std::string TlsCertFile;
-    std::string TlsKeyFile;
-    // Key "acme": certificates are obtained and renewed by the program,
-    // for the names of "acmehosts" (empty: those of "ddnshost"); a pair
-    // set by hand wins.
-    bool AcmeEnabled = false;
-    std::string AcmeHosts;
-    // The connections' time limit in seconds (key "timeout"), 0 for none.
-    int ConnectionTimeout = DefaultConnectionTimeout;
-    // Key "portmap": the router is asked to forward the ports.
-    bool PortMapping = false;
-    // Key "keepalive": 1 lets a plain connection carry more than one request.
-    int KeepAlive = 0;
-    // Key "listing": folders without their default document are listed.
-    bool FolderListing = false;
     // The folder that holds the executable, with its trailing '/': the
     // default site and the place of the submission files.
     std::string ProgramFolder;
@@ -215,7 +185,6 @@ public:
     void HttpServer1TimeLimitPassed(TObject* Sender, THttpConnection* Client);
     void HttpsServer1ServerStarted(TObject* Sender);
     void HttpsServer1ServerStopped(TObject* Sender);
-    void TlsFileTimerTimer(TObject* Sender);
     void AppendLogLine(const std::string& Line);
     void LogRequestHeader(THttpConnection* Client);
 
@@ -289,11 +258,8 @@ private:
     // Logs what it mended in the state folder; throws when it is refused.
     void CheckStateFolders();
     void StartHttpsServer();
-    void StopHttpsServer();
     // Asks the router for the listening ports, when "portmap" is on.
     void StartPortMapping();
-    // Reads the HTTPS pair when either file changed since (or Always).
-    void ReadTlsPair(bool Always);
     void SendTimePage(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags);
     void ProcessPostedForm(THttpConnection* Client);
     // A body that ended before its announced length is logged as it came.
@@ -312,8 +278,6 @@ private:
     // The managed certificate's state, for the owner.
     std::string CertificateState() const;
     void ShowCertificateState();
-    // The managed certificate is the HTTPS pair.
-    bool ManagedTls() const;
     // The HTTPS pair that the settings name now.
     std::string TlsCertFileNamed() const;
     std::string TlsKeyFileNamed() const;
@@ -327,11 +291,8 @@ private:
     std::string FTestExchanger;
     TTimer* FTestMailTimer;
     bool FUpdateAsked = false; // the next update line goes to the settings window
-    std::string FTlsPairStamp; // the HTTPS pair's files as last read
-    std::string FTlsCertInUse;
-    std::string FTlsKeyInUse;
     std::vector<std::string> FSiteUrls; // the plain port's, while it listens
-    std::unique_ptr<TSignalListener> FTlsHangup;
+    std::unique_ptr<THttpsPair> FHttpsPair; // HttpsServer1's certificate and key
     TSettingsKeeper FSettingsKeeper;
     std::unique_ptr<TSignalListener> FSettingsHangup;
 

@@ -5,6 +5,7 @@
 
 #include "acme/AcmeClient.h"
 #include "acme/AcmeSchedule.h"
+#include "app/HttpsPair.h"
 #include "platform/net/AsciiText.h"
 #include "platform/sys/Streams.h"
 #include "platform/loop/Timer.h"
@@ -39,14 +40,9 @@ std::string HostName(const std::string& Host)
 
 } // namespace
 
-bool TAppBaseForm::ManagedTls() const
-{
-    return AcmeEnabled && Trim(TlsCertFile).empty() && Trim(TlsKeyFile).empty();
-}
-
 void TAppBaseForm::TakeCertificateNames()
 {
-    Acme1->Hosts = Trim(AcmeHosts).empty() ? NicUpdate1->Hosts : AcmeHosts;
+    Acme1->Hosts = Trim(Settings.AcmeHosts).empty() ? Settings.DdnsHost : Settings.AcmeHosts;
 }
 
 // HSTS and the window's state follow whether a certificate is managed now.
@@ -54,10 +50,10 @@ void TAppBaseForm::StartCertificates()
 {
     Acme1->Stop();
     TakeCertificateNames();
-    if (AcmeEnabled) {
-        if (!ManagedTls())
+    if (Settings.Acme) {
+        if (!Settings.ManagedCertificates())
             AppendLogLine("Certificates are not managed: tlscert and tlskey name a pair of their own");
-        else if (TlsPort <= 0)
+        else if (Settings.HttpsPort() <= 0)
             AppendLogLine("Certificates are not managed: tlsport is 0, there is no HTTPS port to serve them");
         else
             Acme1->Start();
@@ -73,15 +69,15 @@ void TAppBaseForm::Acme1Log(TObject*, const std::string& Line)
 // The new pair is on disk: the HTTPS port takes it now, or opens with it.
 void TAppBaseForm::Acme1Certificate(TObject*)
 {
-    if (ManagedTls() && TlsFileTimer->Enabled())
-        ReadTlsPair(false);
+    if (Settings.ManagedCertificates() && FHttpsPair->Watching())
+        FHttpsPair->ReadIfChanged();
 }
 
 // HTTPS says it is the only way to these names while their certificate
 // is in force; the window tells the certificate's state by the HTTPS addresses.
 void TAppBaseForm::Acme1Change(TObject*)
 {
-    const bool inForce = ManagedTls() && Acme1->CertificateInForce();
+    const bool inForce = Settings.ManagedCertificates() && Acme1->CertificateInForce();
     HttpsServer1->ExtraHeaderLines = inForce ? "Strict-Transport-Security: max-age=31536000\r\n" : "";
     ShowCertificateState();
     ShowRoadStatus();
@@ -92,7 +88,7 @@ void TAppBaseForm::ShowCertificateState()
     for (TcwHyperLink* link : AddressLinks) {
         if (!StartsText(link->URL, "https://"))
             continue;
-        link->SetHint(ManagedTls() && AcmeEnabled ? link->URL + "\n" + CertificateState() : link->URL);
+        link->SetHint(Settings.ManagedCertificates() && Settings.Acme ? link->URL + "\n" + CertificateState() : link->URL);
     }
 }
 
@@ -105,7 +101,7 @@ std::string TAppBaseForm::CertificateState() const
 bool TAppBaseForm::AnswerCertificateRequests(TObject* Sender, THttpConnection* Client, THttpGetFlag& Flags,
                                              bool WithBody)
 {
-    if (Sender != HttpServer1 || !AcmeEnabled)
+    if (Sender != HttpServer1 || !Settings.Acme)
         return false;
     THttpRequestState& request = Client->Request();
     std::string answer;
@@ -126,13 +122,14 @@ bool TAppBaseForm::AnswerCertificateRequests(TObject* Sender, THttpConnection* C
         const std::string host = HostName(request.HdrHost);
         const std::string target = request.Path + (request.Params.empty() ? "" : "?" + request.Params);
         if (std::any_of(target.begin(), target.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }) ||
-            !ManagedTls() || !Acme1->CertificateInForce() || !HttpsServer1->SocketServer() ||
+            !Settings.ManagedCertificates() || !Acme1->CertificateInForce() || !HttpsServer1->SocketServer() ||
             HttpsServer1->SocketServer()->State() != wsListening || SameText(request.Path, "/time.htm") ||
             std::find(names.begin(), names.end(), host) == names.end())
             return false;
         // The world reaches the HTTPS port through the router's port where it maps one.
-        const int mapped = PortMapping ? PortMapper1->PublicPortFor(TlsPort) : 0;
-        const int port = mapped > 0 ? mapped : TlsPort;
+        const int tlsPort = Settings.HttpsPort();
+        const int mapped = Settings.PortMap ? PortMapper1->PublicPortFor(tlsPort) : 0;
+        const int port = mapped > 0 ? mapped : tlsPort;
         std::string location = "https://" + host + (port == 443 ? "" : ":" + std::to_string(port)) + target;
         std::string body = "<HTML><HEAD><TITLE>301 Moved Permanently</TITLE></HEAD><BODY><H1>301 Moved "
                            "Permanently</H1></BODY></HTML>\r\n";

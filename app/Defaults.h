@@ -1,5 +1,6 @@
 #pragma once
-// The settings a first run starts with.
+// What a first run starts with: the eleven keys' defaults (the program's
+// own keys have theirs in TSettings) and the names it uses.
 
 // A public DNS server for the mail-exchanger lookup.
 constexpr const char* DefaultDnsServer = "8.8.8.8";
@@ -8,15 +9,9 @@ constexpr const char* DefaultDnsServer = "8.8.8.8";
 constexpr const char* DefaultOwnerMailbox = "owner@lantana.invalid";
 constexpr const char* DefaultDocument = "index.html";
 constexpr const char* DefaultPort = "80";
-// The submission port of a relay.
-constexpr const char* DefaultSmtpPort = "587";
-// Seconds a visitor may keep a connection without progress.
-constexpr int DefaultConnectionTimeout = 60;
 // The start-up entry's value name.
 constexpr const char* AutorunValueName = "lantanad";
 constexpr const char* SettingsSection = "Data";
-// Where managed certificates come from.
-constexpr const char* DefaultAcmeDirectory = "https://acme-v02.api.letsencrypt.org/directory";
 // The maker's home page.
 constexpr const char* HomePageAddress = "http://www.lantana.invalid/";
 // The folder, in the user's data folder, of the submissions of a copy

@@ -40,9 +40,9 @@ void TAppBaseForm::ShowRoadStatus()
 
 std::string TAppBaseForm::AddressStatusText() const
 {
-    if (NicUpdate1->Url.empty())
+    if (Settings.DdnsUrl.empty())
         return Say("Address: no updates", "地址：不更新");
-    std::string hosts = NormalizeHostList(NicUpdate1->Hosts);
+    std::string hosts = NormalizeHostList(Settings.DdnsHost);
     const std::string& address = NicUpdate1->Address();
     const std::string& result = NicUpdate1->LastResult();
     std::string outcome = result.empty() ? "" : " (" + result + (FAddressResultAt ? ", " + ClockText(FAddressResultAt) : "") + ")";
@@ -53,14 +53,14 @@ std::string TAppBaseForm::AddressStatusText() const
 
 std::string TAppBaseForm::HttpsStatusText() const
 {
-    if (TlsPort <= 0)
+    if (Settings.HttpsPort() <= 0)
         return Say("HTTPS: off", "HTTPS：未开");
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
-    std::string certificate = ManagedTls() ? Acme1->CertificateFile() : TlsCertFile;
+    std::string certificate = TlsCertFileNamed();
     TCertificateInfo info;
     std::string pem;
     if (certificate.empty() || !ReadFileContent(certificate, pem) || !ReadCertificateInfo(pem, info)) {
-        if (ManagedTls())
+        if (Settings.ManagedCertificates())
             return Say("HTTPS: waits for its certificate: {}", "HTTPS：等待证书：{}", {Acme1->StatusText()});
         return Say("HTTPS: no certificate", "HTTPS：没有证书");
     }
@@ -73,7 +73,7 @@ std::string TAppBaseForm::HttpsStatusText() const
 
 std::string TAppBaseForm::RouterStatusText() const
 {
-    if (!PortMapping)
+    if (!Settings.PortMap)
         return Say("Router: not asked to forward ports", "路由器：不转发端口");
     const std::string& status = PortMapper1->Status();
     const std::string notMapped = "not mapped: ";

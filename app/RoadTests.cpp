@@ -116,7 +116,7 @@ void TAppBaseForm::UpdateNowButtonClick(TObject*)
     for (const char* key : AddressKeys)
         page[key] = values[key];
     TSettingsKeeper::Change(*this, page);
-    if (NicUpdate1->Url.empty()) {
+    if (Settings.DdnsUrl.empty()) {
         ShowOutcome(SettingsForm1->AddressTestLabel, Say("No update address is set", "没有填写更新地址"));
         return;
     }

@@ -1,5 +1,6 @@
 // The window's side of the server: start, stop, client count, requests.
 #include "app/AppBaseForm.h"
+#include "app/HttpsPair.h"
 #include "app/LogEcho.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramFile.h"
@@ -31,7 +32,7 @@ void TAppBaseForm::StartButtonClick(TObject*)
     HttpServer1->DocDir = Trim(DocDirEdit->Text());
     HttpServer1->DefaultDoc = Trim(DefaultDocEdit->Text());
     HttpServer1->SetPort(Trim(PortEdit->Text()));
-    HttpServer1->Timeout = ConnectionTimeout;
+    HttpServer1->Timeout = Settings.Timeout;
     ApplyKeepAlive();
     ApplyListing();
     OpenAccessLog();
@@ -54,7 +55,7 @@ bool TAppBaseForm::ServerListening() const
 // A log that cannot be written is told; the site is served all the same.
 void TAppBaseForm::OpenAccessLog()
 {
-    std::string setting = Trim(AccessLogSetting);
+    std::string setting = Trim(Settings.AccessLog);
     try {
         if (setting.empty() || setting == "-")
             HttpServer1->AccessLog().SetFileName({});
@@ -68,7 +69,7 @@ void TAppBaseForm::OpenAccessLog()
 void TAppBaseForm::StopButtonClick(TObject*)
 {
     HttpServer1->Stop();
-    StopHttpsServer();
+    FHttpsPair->Stop();
 }
 
 void TAppBaseForm::ClearButtonClick(TObject*)

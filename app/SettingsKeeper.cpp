@@ -23,6 +23,11 @@ TFileText FileText(const TIniFile& Ini, const char* Key)
     return text == Missing ? TFileText{false, {}} : TFileText{true, text};
 }
 
+TKeyValue ValueOf(const TSettingKey& Key, const TFileText& Text)
+{
+    return TKeyValue(Text.Present, Text.Text, Key.Default());
+}
+
 using TApplies = std::vector<void (TAppBaseForm::*)()>;
 
 void AddApply(TApplies& Applies, const TSettingKey& Key)
@@ -45,8 +50,8 @@ void TSettingsKeeper::Load(TAppBaseForm& Form, const TIniFile& Ini)
     for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
         const TSettingKey& key = SettingKeys[i];
         TFileText now = FileText(Ini, key.Name);
-        key.Take(Form, TKeyValue(Ini, key.Name));
-        FRead[i] = {now.Present, now.Text, key.Held(Form)};
+        key.Take(Form, ValueOf(key, now));
+        FRead[i] = {now.Present, now.Text, key.Held(Form.Settings)};
     }
 }
 
@@ -59,8 +64,8 @@ std::vector<std::string> TSettingsKeeper::Reload(TAppBaseForm& Form, const TIniF
         TFileText now = FileText(Ini, key.Name);
         if (now.Present == FRead[i].Present && now.Text == FRead[i].Text)
             continue;
-        key.Take(Form, TKeyValue(Ini, key.Name));
-        FRead[i] = {now.Present, now.Text, key.Held(Form)};
+        key.Take(Form, ValueOf(key, now));
+        FRead[i] = {now.Present, now.Text, key.Held(Form.Settings)};
         taken.push_back(key.Name);
         AddApply(applies, key);
     }
@@ -79,9 +84,9 @@ std::vector<std::string> TSettingsKeeper::Change(TAppBaseForm& Form, const TSett
     TApplies applies;
     for (const TSettingKey& key : SettingKeys) {
         auto text = Texts.find(key.Name);
-        if (text == Texts.end() || text->second == key.Held(Form))
+        if (text == Texts.end() || text->second == key.Held(Form.Settings))
             continue;
-        key.Take(Form, TKeyValue(stored, key.Name));
+        key.Take(Form, ValueOf(key, {true, stored[key.Name]}));
         taken.push_back(key.Name);
         AddApply(applies, key);
     }
@@ -89,12 +94,12 @@ std::vector<std::string> TSettingsKeeper::Change(TAppBaseForm& Form, const TSett
     return taken;
 }
 
-void TSettingsKeeper::Save(const TAppBaseForm& Form, TIniFile& Ini) const
+void TSettingsKeeper::Save(const TSettings& Settings, TIniFile& Ini) const
 {
     for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
         const TSettingKey& key = SettingKeys[i];
         const TRead read = i < FRead.size() ? FRead[i] : TRead{};
-        std::string held = key.Held(Form);
+        std::string held = key.Held(Settings);
         TFileText now = FileText(Ini, key.Name);
         bool changed = held != read.Held;
         bool inTheClear = key.Secret && now.Present && !IsProtectedText(now.Text);

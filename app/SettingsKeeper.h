@@ -25,7 +25,7 @@ public:
     // Writes a key the program changed, a secret that the file holds in the
     // clear, and a key that the file has never held; every other key keeps
     // what the file holds now.
-    void Save(const TAppBaseForm& Form, TIniFile& Ini) const;
+    void Save(const TSettings& Settings, TIniFile& Ini) const;
 
 private:
     struct TRead {

@@ -3,6 +3,7 @@
 // window's controls as their store.
 #include "app/AppBaseForm.h"
 #include "acme/AcmeClient.h"
+#include "app/HttpsPair.h"
 #include "platform/sys/Language.h"
 
 #include "platform/sys/IniFile.h"
@@ -22,20 +23,20 @@ void TAppBaseForm::ReadSettingsAgain()
 
 void TAppBaseForm::ApplyConnectionTimeout()
 {
-    HttpServer1->Timeout = ConnectionTimeout;
-    HttpsServer1->Timeout = ConnectionTimeout;
+    HttpServer1->Timeout = Settings.Timeout;
+    HttpsServer1->Timeout = Settings.Timeout;
 }
 
 // Connections open now keep what they were given.
 void TAppBaseForm::ApplyKeepAlive()
 {
-    HttpServer1->PersistentConnections = KeepAlive == 1;
+    HttpServer1->PersistentConnections = Settings.KeepAlive == 1;
 }
 
 void TAppBaseForm::ApplyListing()
 {
-    HttpServer1->ListFolders = FolderListing;
-    HttpsServer1->ListFolders = FolderListing;
+    HttpServer1->ListFolders = Settings.Listing;
+    HttpsServer1->ListFolders = Settings.Listing;
 }
 
 void TAppBaseForm::ApplyAccessLog()
@@ -51,10 +52,11 @@ void TAppBaseForm::ApplyHttpsSettings()
     if (!ServerListening())
         return;
     const bool serving = HttpsServer1->SocketServer() && HttpsServer1->SocketServer()->State() == wsListening;
-    if (serving && TlsPort > 0 && HttpsServer1->Port() == std::to_string(TlsPort) &&
-        FTlsCertInUse == TlsCertFileNamed() && FTlsKeyInUse == TlsKeyFileNamed())
+    const int port = Settings.HttpsPort();
+    if (serving && port > 0 && HttpsServer1->Port() == std::to_string(port) &&
+        FHttpsPair->CertFile() == TlsCertFileNamed() && FHttpsPair->KeyFile() == TlsKeyFileNamed())
         return;
-    StopHttpsServer();
+    FHttpsPair->Stop();
     StartHttpsServer();
     ApplyPortMapping(); // the router forwards 443 to the new port
 }
@@ -74,7 +76,7 @@ void TAppBaseForm::RestartAddressUpdates()
     if (Acme1->Hosts != certified)
         ApplyCertificateSettings();
     // A saved password this account cannot open is not sent as an empty one.
-    if (SealedSettingUnopened("ddnspass") && NicUpdate1->Password.empty())
+    if (SealedSettingUnopened("ddnspass") && Settings.DdnsPass.empty())
         return;
     NicUpdate1->Start();
 }

@@ -26,7 +26,7 @@ void TAppBaseForm::OpenSettings(TTabSheet* Page)
     if (!SettingsForm1->Visible()) {
         TSettingTexts texts;
         for (const TSettingKey& key : SettingKeys)
-            texts[key.Name] = key.Held(*this);
+            texts[key.Name] = key.Held(Settings);
         SettingsForm1->ShowValues(texts);
         ShowRoadStatus();
     }

@@ -103,5 +103,5 @@ void TAppBaseForm::SaveSettings()
     ini.WriteString(SettingsSection, "name", Edit4->Text());
     ini.WriteString(SettingsSection, "pass", SealedSettingText("pass", Edit5->Text()));
     ini.WriteString(SettingsSection, "domain", ComboBox1->Text());
-    FSettingsKeeper.Save(*this, ini);
+    FSettingsKeeper.Save(Settings, ini);
 }

@@ -35,7 +35,8 @@ public:
     int LingerTimeout = 0;
     // Seconds a connection may spend on its header block, or wait for a
     // body byte or for the client to take a piece of the answer; 0: no limit.
-    int Timeout = 60;
+    static constexpr int DefaultTimeout = 60;
+    int Timeout = DefaultTimeout;
     // Connections may carry more than one request (see THttpConnection).
     bool PersistentConnections = false;
     // Folders are listed, and their addresses without the final '/' sent

@@ -8,11 +8,11 @@
 
 void TAppBaseForm::StartPortMapping()
 {
-    if (!PortMapping)
+    if (!Settings.PortMap)
         return;
     std::vector<TMapRequest> requests{{80, std::atoi(HttpServer1->Port().c_str())}};
-    if (TlsPort > 0)
-        requests.push_back({443, TlsPort});
+    if (Settings.HttpsPort() > 0)
+        requests.push_back({443, Settings.HttpsPort()});
     PortMapper1->Start(requests);
 }
 

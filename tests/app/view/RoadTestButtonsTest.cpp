@@ -105,7 +105,7 @@ TEST_F(TRoadTestButtonsTest, ATestCopyGoesToTheOwnerByThePagesRoadAndTellsItsOut
     EXPECT_EQ(relay.Envelope(1), (std::vector<std::string>{"FROM owner@localhost", "TO owner@localhost"}));
     EXPECT_NE(Log().find("Test copy to owner@localhost (127.0.0.1:2525): sent"), std::string::npos) << Log();
     // A test is no change of the settings: they wait for OK.
-    EXPECT_EQ(Form->MailRelay.Port, "2526");
+    EXPECT_EQ(Form->Settings.SmtpPort, "2526");
     EXPECT_EQ(Form->MailQueue1->PendingCount(), 0u);
 }
 

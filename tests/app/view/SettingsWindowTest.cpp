@@ -82,7 +82,7 @@ TEST_F(TSettingsWindowTest, OpensFromTheFirstTabWithTheProgramsValuesOnSixPagesA
     EXPECT_FALSE(Dialog()->isVisible());
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_FALSE(Application->Terminated());
-    EXPECT_EQ(Form->MailRelay.Host, "relay.test");
+    EXPECT_EQ(Form->Settings.SmtpHost, "relay.test");
 
     // The mail group's button opens the relay's page, with the values in force.
     Field<QTabWidget>("SettingsPages")->setCurrentIndex(4);
@@ -169,9 +169,9 @@ TEST_F(TSettingsWindowTest, OkTellsEachWrongValueUnderItsFieldAndAppliesNone)
     EXPECT_TRUE(ProblemOf("AccessLog").contains("Name the file")) << ProblemOf("AccessLog").toStdString();
     EXPECT_EQ(Field<QTabWidget>("SettingsPages")->currentWidget()->objectName(), "MailPage")
         << "the first page with a problem comes to the front";
-    EXPECT_EQ(Form->MailRelay.Port, "587");
-    EXPECT_EQ(Form->ConnectionTimeout, 60);
-    EXPECT_FALSE(Form->AcmeEnabled);
+    EXPECT_EQ(Form->Settings.SmtpPort, "587");
+    EXPECT_EQ(Form->Settings.Timeout, 60);
+    EXPECT_FALSE(Form->Settings.Acme);
 
     // Mended values clear their lines; a pair of one certificate is accepted.
     Type("SmtpHostEdit", "");
@@ -188,10 +188,10 @@ TEST_F(TSettingsWindowTest, OkTellsEachWrongValueUnderItsFieldAndAppliesNone)
     EXPECT_FALSE(Dialog()->isVisible());
     for (const auto& c : cases)
         EXPECT_EQ(ProblemOf(c.Stem), "") << c.Stem;
-    EXPECT_EQ(Form->MailRelay.Port, "2525");
-    EXPECT_EQ(Form->ConnectionTimeout, 15);
+    EXPECT_EQ(Form->Settings.SmtpPort, "2525");
+    EXPECT_EQ(Form->Settings.Timeout, 15);
     EXPECT_EQ(Form->HttpServer1->Timeout, 15);
-    EXPECT_EQ(Form->TlsCertFile, one.CertFile);
+    EXPECT_EQ(Form->Settings.TlsCert, one.CertFile);
 }
 
 TEST_F(TSettingsWindowTest, AcceptedValuesTakeEffectAtOnceAndTheCloseSavesThemWithSecretsSealed)
