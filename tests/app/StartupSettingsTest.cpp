@@ -190,3 +190,36 @@ TEST_F(StartupSettings, AddressUpdateSettingsRoundTripWithTheirPasswordSealed)
     EXPECT_EQ(UnprotectText(Saved("ddnspass")), "pa&ss");
     EXPECT_EQ(ReadFileBytes(SettingsPath()).find("pa&ss"), std::string::npos);
 }
+
+TEST_F(StartupSettings, OwnKeysThatAreMissingOrUnusableReadAsTheirDefaults)
+{
+    struct {
+        const char* File;
+        int Timeout;
+        const char* SmtpTls;
+        int KeepAlive;
+        bool Listing;
+    } cases[] = {
+        {"timeout=-5\nsmtptls=SSL\nkeepalive=2\nlisting=yes\ntlsport=abc\n", 60, "starttls", 0, false},
+        {"timeout=abc\nsmtptls= TLS \nkeepalive=0x1\nlisting= On \n", 60, "tls", 1, true},
+        {"timeout=0x1e\nsmtptls=none\nkeepalive=\nlisting=off\n", 30, "none", 0, false},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.File);
+        CreateStarted();
+        const TSettings& settings = Form->Settings;
+        EXPECT_EQ(settings.Timeout, c.Timeout) << c.File;
+        EXPECT_EQ(Form->HttpServer1->Timeout, c.Timeout) << c.File;
+        EXPECT_EQ(settings.SmtpTls, c.SmtpTls) << c.File;
+        EXPECT_EQ(settings.KeepAlive, c.KeepAlive) << c.File;
+        EXPECT_EQ(Form->HttpServer1->PersistentConnections, c.KeepAlive == 1) << c.File;
+        EXPECT_EQ(settings.Listing, c.Listing) << c.File;
+        // Keys the file does not hold.
+        EXPECT_EQ(settings.SmtpPort, "587");
+        EXPECT_EQ(settings.AcmeUrl, "https://acme-v02.api.letsencrypt.org/directory");
+        EXPECT_EQ(settings.HttpsPort(), 0) << c.File;
+        EXPECT_FALSE(settings.Acme);
+        EXPECT_FALSE(settings.PortMap);
+        Form.reset();
+    }
+}
