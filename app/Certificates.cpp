@@ -8,9 +8,7 @@
 #include "app/HttpsPair.h"
 #include "platform/net/AsciiText.h"
 #include "platform/sys/Streams.h"
-#include "platform/loop/Timer.h"
 #include "server/HttpText.h"
-#include "tracking/NicUpdate.h"
 #include "tracking/PortMapper.h"
 
 #include <algorithm>
