@@ -44,6 +44,19 @@ def read_line(conn):
     return b"N", line
 
 
+def record_lines(conn, last):
+    """Records the client's lines up to the one that last accepts; False
+    when the client closed the connection first."""
+    while True:
+        got = read_line(conn)
+        if got is None:
+            record(b"E", b"%.2f" % (time.monotonic() - started))
+            return False
+        record(*got)
+        if last(got[1]):
+            return True
+
+
 def play(conn):
     for step in script:
         op = step[0]
@@ -59,23 +72,16 @@ def play(conn):
         elif op == "close":
             conn.close()
             return
-        elif op in ("read", "data"):
-            while True:
-                got = read_line(conn)
-                if got is None:
-                    record(b"E", b"%.2f" % (time.monotonic() - started))
-                    return
-                record(*got)
-                if op == "read" or got[1] == b".":
-                    break
+        elif op == "read":
+            if not record_lines(conn, lambda line: True):
+                return
+        elif op == "data":
+            if not record_lines(conn, lambda line: line == b"."):
+                return
         elif op == "eof":
             conn.settimeout(step[1])
-            while True:
-                got = read_line(conn)
-                if got is None:
-                    record(b"E", b"%.2f" % (time.monotonic() - started))
-                    return
-                record(*got)
+            record_lines(conn, lambda line: False)
+            return
     conn.close()
 
 

@@ -212,6 +212,14 @@ class Lantana:
                           timeout, "the start lines")
         return self
 
+    def run_to_end(self, timeout=20):
+        """Starts the program and returns its exit code once it ends by
+        itself, its output all read."""
+        self.start(wait=False)
+        code = self.process.wait(timeout)
+        self._finish()
+        return code
+
     def run_as_nobody(self):
         """Runs the program as an ordinary user, who owns the run's folders."""
         subprocess.run(["chown", "-R", "65534:65534", self.root], check=True)

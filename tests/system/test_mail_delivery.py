@@ -14,9 +14,9 @@ import urllib.parse
 
 from lan import LanInterface
 from lantana import Lantana
-from mailpeers import OWNER_DOMAIN, outbox_files, start_dnsmasq, submission_stamps, wait_until
+from mailpeers import OWNER_DOMAIN, outbox_files, submission_stamps, wait_until
 from postfix_peer import MailSystem, parse_without_defects, spamassassin
-from test_mail_relay import RELAY, make_certificates
+from test_mail_relay import RELAY, RelayTestCase
 
 OWNER = f"owner@{OWNER_DOMAIN}"
 USER, PASSWORD = "owner-login", "s3cret pass"
@@ -48,18 +48,11 @@ def wired_default_route():
     return lan
 
 
-class MailDelivery(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs_dir = tempfile.mkdtemp()
-        cls.ca, cls.certs = make_certificates(cls.certs_dir)
-
+class MailDelivery(RelayTestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
         self.dns_log = os.path.join(self.tmp, "dns.log")
-        dnsmasq = start_dnsmasq(self.dns_log, [f"--host-record={RELAY},127.0.0.1"])
-        self.addCleanup(dnsmasq.wait)
-        self.addCleanup(dnsmasq.terminate)
+        self.start_relay_dns(self.dns_log)
         self.mail = MailSystem(RELAY, OWNER_DOMAIN, OWNER, USER, PASSWORD, *self.certs["right"])
         self.addCleanup(self.mail.cleanup)
         self.mail.start()

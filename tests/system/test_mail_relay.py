@@ -89,17 +89,24 @@ def headers(message):
     return head.decode("ascii").split("\r\n")
 
 
-class MailRelay(unittest.TestCase):
+class RelayTestCase(unittest.TestCase):
+    """The relay's certificates, made once for the class, and a DNS server
+    that finds RELAY on loopback."""
+
     @classmethod
     def setUpClass(cls):
         cls.certs_dir = tempfile.mkdtemp()
         cls.ca, cls.certs = make_certificates(cls.certs_dir)
 
+    def start_relay_dns(self, log_path):
+        dnsmasq = start_dnsmasq(log_path, [f"--host-record={RELAY},127.0.0.1"])
+        self.addCleanup(dnsmasq.wait)
+        self.addCleanup(dnsmasq.terminate)
+
+
+class MailRelay(RelayTestCase):
     def setUp(self):
-        tmp = tempfile.mkdtemp()
-        self.dnsmasq = start_dnsmasq(os.path.join(tmp, "dns.log"), [f"--host-record={RELAY},127.0.0.1"])
-        self.addCleanup(self.dnsmasq.wait)
-        self.addCleanup(self.dnsmasq.terminate)
+        self.start_relay_dns(os.path.join(tempfile.mkdtemp(), "dns.log"))
 
     def program(self, **relay):
         settings = {"email": "owner@lantana-owner.test", "dns": "127.0.0.1", "smtphost": RELAY,

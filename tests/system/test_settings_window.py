@@ -3,6 +3,7 @@ tab's line for each road and its "Settings…" button, which opens the
 window of the roads' settings on its mail relay page; their captions are
 read back from pictures of the real windows."""
 
+import collections
 import os
 import signal
 import subprocess
@@ -45,6 +46,18 @@ def shown(display, title):
     return subprocess.run(["xwininfo", "-display", display, "-name", title], capture_output=True).returncode == 0
 
 
+# What each desktop's windows are read with, what they must show (the first
+# tab's lines, and more lines to wait for), and captions of the other
+# language the settings window must not show.
+Desktop = collections.namedtuple("Desktop", ["lang", "read_first_tab", "first_tab", "first_tab_awaited", "title",
+                                             "read_settings", "captions", "read_other_language", "not_shown"])
+ENGLISH_DESKTOP = Desktop("en_US.UTF-8", text_in, FIRST_TAB, ["Settings"], "Settings", english_text_in, ENGLISH,
+                          chinese_text_in, ["发信服务器", "发送测试邮件", "确定"])
+# The OCR does not read 路由器 at this size; the rest of its line it does.
+CHINESE_DESKTOP = Desktop("zh_CN.UTF-8", chinese_text_in, ["邮件:还没有发过副本", "地址:不更新", "HTTPS:未开", "不转发端口"], [],
+                          "设置", chinese_text_in, CHINESE, english_text_in, ["Mail relay", "Send a test copy", "Cancel"])
+
+
 class SettingsWindow(unittest.TestCase):
     def setUp(self):
         self.x = VirtualDisplay()
@@ -76,62 +89,40 @@ class SettingsWindow(unittest.TestCase):
             click(self.x.display, left + SETTINGS_BUTTON[0], top + SETTINGS_BUTTON[1])
             time.sleep(0.5)
 
-    def test_an_english_desktop_gets_the_road_lines_and_the_settings_window_in_english(self):
-        run = self.run_windowed("en_US.UTF-8")
+    def check_windows_in(self, desktop):
+        run = self.run_windowed(desktop.lang)
         main = os.path.join(run.root, "window.png")
 
         def first_tab():
             picture_of_window(self.x.display, main, title="Lantana V1.0")
             return main
 
-        text = self.read_until(first_tab, text_in, lambda text: all(line in text for line in FIRST_TAB + ["Settings"]))
-        for line in FIRST_TAB:
+        awaited = desktop.first_tab + desktop.first_tab_awaited
+        text = self.read_until(first_tab, desktop.read_first_tab, lambda text: all(line in text for line in awaited))
+        for line in desktop.first_tab:
             self.assertIn(line, text)
 
-        self.open_settings("Settings")
+        self.open_settings(desktop.title)
         settings = os.path.join(run.root, "settings.png")
 
         def settings_window():
-            picture_of_window(self.x.display, settings, title="Settings")
+            picture_of_window(self.x.display, settings, title=desktop.title)
             return settings
 
-        text = self.read_until(settings_window, english_text_in,
-                               lambda text: all(caption in text for caption in ENGLISH))
-        for caption in ENGLISH:
+        text = self.read_until(settings_window, desktop.read_settings,
+                               lambda text: all(caption in text for caption in desktop.captions))
+        for caption in desktop.captions:
             self.assertIn(caption, text)
-        chinese = chinese_text_in(settings)
-        for caption in ["发信服务器", "发送测试邮件", "确定"]:
-            self.assertNotIn(caption, chinese)
+        other = desktop.read_other_language(settings)
+        for caption in desktop.not_shown:
+            self.assertNotIn(caption, other)
         self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
+
+    def test_an_english_desktop_gets_the_road_lines_and_the_settings_window_in_english(self):
+        self.check_windows_in(ENGLISH_DESKTOP)
 
     def test_a_chinese_desktop_gets_the_road_lines_and_the_settings_window_in_chinese(self):
-        run = self.run_windowed("zh_CN.UTF-8")
-        main = os.path.join(run.root, "window.png")
-
-        def first_tab():
-            picture_of_window(self.x.display, main, title="Lantana V1.0")
-            return main
-
-        # The OCR does not read 路由器 at this size; the rest of its line it does.
-        lines = ["邮件:还没有发过副本", "地址:不更新", "HTTPS:未开", "不转发端口"]
-        text = self.read_until(first_tab, chinese_text_in, lambda text: all(line in text for line in lines))
-        for line in lines:
-            self.assertIn(line, text)
-
-        self.open_settings("设置")
-        settings = os.path.join(run.root, "settings.png")
-
-        def settings_window():
-            picture_of_window(self.x.display, settings, title="设置")
-            return settings
-
-        text = self.read_until(settings_window, chinese_text_in, lambda text: all(c in text for c in CHINESE))
-        for caption in CHINESE:
-            self.assertIn(caption, text)
-        english = english_text_in(settings)
-        for caption in ["Mail relay", "Send a test copy", "Cancel"]:
-            self.assertNotIn(caption, english)
-        self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
+        self.check_windows_in(CHINESE_DESKTOP)
 
 
 if __name__ == "__main__":

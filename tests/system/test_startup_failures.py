@@ -21,9 +21,7 @@ class PortThatCannotBeOpened(unittest.TestCase):
             with self.subTest(args=args), Lantana({"Port": "8181" if not args else "8080"}) as run:
                 before = run.read_settings()
                 run.args = args
-                run.start(wait=False)
-                self.assertEqual(run.process.wait(20), 1)
-                run._finish()
+                self.assertEqual(run.run_to_end(), 1)
                 self.assertEqual(run.stderr_text,
                                  "Lantana V1.0: Error 98 in function Bind\nAddress already in use\n"
                                  "Port 8181 cannot be opened: another program uses it. "
@@ -35,9 +33,7 @@ class PortThatCannotBeOpened(unittest.TestCase):
     def test_a_low_port_refused_to_an_ordinary_user_tells_both_ways_out(self):
         with Lantana({"Port": "80"}) as run:
             run.run_as_nobody()
-            run.start(wait=False)
-            self.assertEqual(run.process.wait(20), 1)
-            run._finish()
+            self.assertEqual(run.run_to_end(), 1)
             self.assertEqual(run.stderr_text,
                              "Lantana V1.0: Error 13 in function Bind\nPermission denied\n"
                              "Port 80 cannot be opened: ports below 1024 need a privilege. Choose a port of 1024 "

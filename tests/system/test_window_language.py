@@ -122,6 +122,14 @@ class WindowLanguage(unittest.TestCase):
                               "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "desktop_bus.supp")})
         return run
 
+    def started(self, lang):
+        """Starts the program with the window in lang; returns the run, once
+        it listens, and where the pictures of its window go."""
+        run = self.windowed(lang)
+        run.start(wait=False)
+        wait_for_port(run.port)
+        return run, os.path.join(run.root, "window.png")
+
     def read_until(self, take, read, shown, timeout=90):
         """Takes a picture and reads it until shown(text) holds."""
         deadline = time.monotonic() + timeout
@@ -135,10 +143,7 @@ class WindowLanguage(unittest.TestCase):
     def window_once_shown(self, lang, shown, timeout=90):
         """Starts the program with the window in lang and reads its picture
         until shown(text, code) holds: painting may lag on a loaded machine."""
-        run = self.windowed(lang)
-        run.start(wait=False)
-        wait_for_port(run.port)
-        picture = os.path.join(run.root, "window.png")
+        run, picture = self.started(lang)
         deadline = time.monotonic() + timeout
         while True:
             picture_of_window(self.x.display, picture)
@@ -183,10 +188,7 @@ class WindowLanguage(unittest.TestCase):
         self.assertEqual(code, "http://10.77.0.5:8080/\n")
 
     def test_an_english_desktop_gets_the_third_tab_in_english(self):
-        run = self.windowed("en_US.UTF-8")
-        run.start(wait=False)
-        wait_for_port(run.port)
-        picture = os.path.join(run.root, "window.png")
+        run, picture = self.started("en_US.UTF-8")
 
         def third_tab():
             left, top = window_origin(self.x.display)
@@ -204,10 +206,7 @@ class WindowLanguage(unittest.TestCase):
         self.assertEqual(run.stop(signal.SIGTERM), 0, run.stderr_text[-3000:])
 
     def test_a_chinese_desktop_gets_the_programs_own_log_lines_in_chinese(self):
-        run = self.windowed("zh_CN.UTF-8")
-        run.start(wait=False)
-        wait_for_port(run.port)
-        picture = os.path.join(run.root, "window.png")
+        run, picture = self.started("zh_CN.UTF-8")
 
         def window():
             picture_of_window(self.x.display, picture)
