@@ -1,79 +1,54 @@
 // The form description: every control of the main window, its place and
 // its fixed texts.
 #include "app/AppBaseForm.h"
+#include "app/FormPlacing.h"
 #include "app/UserGuide.h"
 
 #include "tracking/FreeDomainProviders.h"
 
 namespace {
 
-template <typename T>
-T* Place(TAppBaseForm* Form, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height)
-{
-    T* control = new T(Form);
-    control->Name = Name;
-    control->SetParent(Parent);
-    control->SetBounds(Left, Top, Width, Height);
-    return control;
-}
-
 TLabel* AddLabel(TAppBaseForm* Form, TControl* Parent, const char* Name, const char* Text, int Left, int Top)
 {
-    TLabel* label = Place<TLabel>(Form, Parent, Name, Left, Top, 0, 0);
-    label->SetCaption(Text);
-    return label;
+    return PlaceCaptioned<TLabel>(Form, Parent, Name, Text, Left, Top, 0, 0);
 }
 
 } // namespace
 
 void TAppBaseForm::BuildControls()
 {
-    Name = "AppBaseForm";
-    SetCaption("Lantana V1.0");
-    SetBounds(0, 0, 609, 433);
-    SetPosition(poScreenCenter);
-    SetFont(TFont{"宋体", 12});
+    SetUpWindow(this, "AppBaseForm", "Lantana V1.0", 609, 433);
 
     PageControl1 = Place<TPageControl>(this, this, "PageControl1", 0, 0, 601, 406);
     PageControl1->SetAlign(alClient);
     PageControl1->SetTabPosition(tpBottom);
-    TabSheet1 = Place<TTabSheet>(this, PageControl1, "TabSheet1", 0, 0, 593, 380);
-    TabSheet1->SetCaption("系统参数设置");
-    TabSheet2 = Place<TTabSheet>(this, PageControl1, "TabSheet2", 0, 0, 593, 380);
-    TabSheet2->SetCaption("软件版本信息");
-    TabSheet3 = Place<TTabSheet>(this, PageControl1, "TabSheet3", 0, 0, 593, 380);
-    TabSheet3->SetCaption("Lantana 工作室");
+    TabSheet1 = PlaceCaptioned<TTabSheet>(this, PageControl1, "TabSheet1", "系统参数设置", 0, 0, 593, 380);
+    TabSheet2 = PlaceCaptioned<TTabSheet>(this, PageControl1, "TabSheet2", "软件版本信息", 0, 0, 593, 380);
+    TabSheet3 = PlaceCaptioned<TTabSheet>(this, PageControl1, "TabSheet3", "Lantana 工作室", 0, 0, 593, 380);
     PageControl1->SetActivePage(TabSheet1);
 
     ToolsPanel = Place<TPanel>(this, TabSheet1, "ToolsPanel", 0, 0, 593, 148);
     ToolsPanel->SetAlign(alTop);
 
-    GroupBox1 = Place<TGroupBox>(this, ToolsPanel, "GroupBox1", 2, 2, 249, 145);
-    GroupBox1->SetCaption("网站参数设置");
+    GroupBox1 = PlaceCaptioned<TGroupBox>(this, ToolsPanel, "GroupBox1", "网站参数设置", 2, 2, 249, 145);
     AddLabel(this, GroupBox1, "Label1", "网站目录：", 8, 20);
     DocDirEdit = Place<TEdit>(this, GroupBox1, "DocDirEdit", 72, 16, 145, 20);
-    DocDirChooser = Place<TChooseButton>(this, GroupBox1, "DocDirChooser", 219, 15, 22, 22);
-    DocDirChooser->SetCaption("…");
+    DocDirChooser = PlaceCaptioned<TChooseButton>(this, GroupBox1, "DocDirChooser", "…", 219, 15, 22, 22);
     DocDirChooser->SetHint("选择文件夹");
     DocDirChooser->Target = DocDirEdit;
     DocDirChooser->Kind = ckFolder;
     AddLabel(this, GroupBox1, "Label2", "端口：", 8, 44);
     PortEdit = Place<TEdit>(this, GroupBox1, "PortEdit", 72, 40, 49, 20);
-    DisplayHeaderCheckBox = Place<TCheckBox>(this, GroupBox1, "DisplayHeaderCheckBox", 128, 42, 117, 17);
-    DisplayHeaderCheckBox->SetCaption("显示网页标题信息");
+    DisplayHeaderCheckBox = PlaceCaptioned<TCheckBox>(this, GroupBox1, "DisplayHeaderCheckBox", "显示网页标题信息", 128, 42, 117, 17);
     AddLabel(this, GroupBox1, "Label3", "默认首页：", 8, 68);
     DefaultDocEdit = Place<TEdit>(this, GroupBox1, "DefaultDocEdit", 72, 64, 169, 20);
     AddLabel(this, GroupBox1, "Label4", "在线人数：", 8, 92);
     ClientCountLabel = AddLabel(this, GroupBox1, "ClientCountLabel", "0", 72, 92);
-    StartButton = Place<TButton>(this, GroupBox1, "StartButton", 8, 112, 81, 25);
-    StartButton->SetCaption("启动Web服务");
-    StopButton = Place<TButton>(this, GroupBox1, "StopButton", 92, 112, 81, 25);
-    StopButton->SetCaption("停止Web服务");
-    ClearButton = Place<TButton>(this, GroupBox1, "ClearButton", 176, 112, 65, 25);
-    ClearButton->SetCaption("清除Log");
+    StartButton = PlaceCaptioned<TButton>(this, GroupBox1, "StartButton", "启动Web服务", 8, 112, 81, 25);
+    StopButton = PlaceCaptioned<TButton>(this, GroupBox1, "StopButton", "停止Web服务", 92, 112, 81, 25);
+    ClearButton = PlaceCaptioned<TButton>(this, GroupBox1, "ClearButton", "清除Log", 176, 112, 65, 25);
 
-    GroupBox2 = Place<TGroupBox>(this, ToolsPanel, "GroupBox2", 254, 2, 177, 145);
-    GroupBox2->SetCaption("域名参数设置");
+    GroupBox2 = PlaceCaptioned<TGroupBox>(this, ToolsPanel, "GroupBox2", "域名参数设置", 254, 2, 177, 145);
     AddLabel(this, GroupBox2, "Label5", "域名后缀：", 8, 20);
     ComboBox1 = Place<TComboBox>(this, GroupBox2, "ComboBox1", 72, 16, 97, 20);
     ComboBox1->SetStyle(csDropDown);
@@ -91,22 +66,17 @@ void TAppBaseForm::BuildControls()
     NicUpdateLabel = AddLabel(this, GroupBox2, "NicUpdateLabel", "", 8, 133);
     NicUpdateLabel->SetFont(TFont{"", 9});
 
-    GroupBox3 = Place<TGroupBox>(this, ToolsPanel, "GroupBox3", 434, 2, 153, 145);
-    GroupBox3->SetCaption("邮件参数设置");
+    GroupBox3 = PlaceCaptioned<TGroupBox>(this, ToolsPanel, "GroupBox3", "邮件参数设置", 434, 2, 153, 145);
     AddLabel(this, GroupBox3, "Label9", "DNS：", 8, 20);
     Edit1 = Place<TEdit>(this, GroupBox3, "Edit1", 48, 16, 97, 20);
     AddLabel(this, GroupBox3, "Label10", "Email：", 8, 44);
     Edit2 = Place<TEdit>(this, GroupBox3, "Edit2", 48, 40, 97, 20);
-    autoruncheckbox = Place<TCheckBox>(this, GroupBox3, "autoruncheckbox", 8, 66, 137, 17);
-    autoruncheckbox->SetCaption("登录桌面时自动运行");
-    automincheckbox = Place<TCheckBox>(this, GroupBox3, "automincheckbox", 8, 86, 137, 17);
-    automincheckbox->SetCaption("启动后最小化");
-    SpeedButton1 = Place<TSpeedButton>(this, GroupBox3, "SpeedButton1", 8, 108, 105, 29);
-    SpeedButton1->SetCaption("点此访问网站");
+    autoruncheckbox = PlaceCaptioned<TCheckBox>(this, GroupBox3, "autoruncheckbox", "登录桌面时自动运行", 8, 66, 137, 17);
+    automincheckbox = PlaceCaptioned<TCheckBox>(this, GroupBox3, "automincheckbox", "启动后最小化", 8, 86, 137, 17);
+    SpeedButton1 = PlaceCaptioned<TSpeedButton>(this, GroupBox3, "SpeedButton1", "点此访问网站", 8, 108, 105, 29);
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph("visit");
-    MailRelayButton = Place<TSpeedButton>(this, GroupBox3, "MailRelayButton", 113, 108, 32, 29);
-    MailRelayButton->SetCaption("发信");
+    MailRelayButton = PlaceCaptioned<TSpeedButton>(this, GroupBox3, "MailRelayButton", "发信", 113, 108, 32, 29);
     // Raised: a plain word on the group would not look like something to press.
     MailRelayButton->SetFlat(false);
     MailRelayButton->SetHint("发信服务器设置");
@@ -132,8 +102,7 @@ void TAppBaseForm::BuildControls()
     AddressStatusLabel = AddLabel(this, StatusPanel, "AddressStatusLabel", "", 4, 18);
     HttpsStatusLabel = AddLabel(this, StatusPanel, "HttpsStatusLabel", "", 4, 33);
     RouterStatusLabel = AddLabel(this, StatusPanel, "RouterStatusLabel", "", 4, 48);
-    SettingsButton = Place<TButton>(this, StatusPanel, "SettingsButton", 340, 4, 79, 25);
-    SettingsButton->SetCaption("设置…");
+    SettingsButton = PlaceCaptioned<TButton>(this, StatusPanel, "SettingsButton", "设置…", 340, 4, 79, 25);
     DisplayMemo = Place<TMemo>(this, LogPanel, "DisplayMemo", 0, 0, 423, 168);
     DisplayMemo->SetAlign(alClient);
     DisplayMemo->SetFont(TFont{"Courier New", 12, false, false, clDefault, fpFixed});
@@ -164,8 +133,7 @@ void TAppBaseForm::BuildControls()
     };
     TcwHyperLink** targets[5] = {&cwHyperLink1, &cwHyperLink2, &cwHyperLink3, &cwHyperLink4, &cwHyperLink5};
     for (int i = 0; i < 5; ++i) {
-        TcwHyperLink* link = Place<TcwHyperLink>(this, Panel1, links[i][0], 16, 128 + 24 * i, 0, 0);
-        link->SetCaption(links[i][1]);
+        TcwHyperLink* link = PlaceCaptioned<TcwHyperLink>(this, Panel1, links[i][0], links[i][1], 16, 128 + 24 * i, 0, 0);
         link->URL = links[i][2];
         *targets[i] = link;
     }
