@@ -8,16 +8,11 @@
 
 TButtonBinding::TButtonBinding(TButton* AModel, QAbstractButton* AWidget) : TControlBinding(AModel, AWidget), FButton(AWidget)
 {
+    RefreshAlso({TChangeKind::Caption});
     QObject::connect(FButton, &QAbstractButton::clicked, this, [this] {
         if (auto* button = static_cast<TButton*>(Model()))
             Handle([button] { button->Click(); });
     });
-}
-
-void TButtonBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    Changed(TChange{TChangeKind::Caption});
 }
 
 void TButtonBinding::Changed(const TChange& Change)
@@ -31,14 +26,8 @@ void TButtonBinding::Changed(const TChange& Change)
 TSpeedButtonBinding::TSpeedButtonBinding(TSpeedButton* AModel, QToolButton* AWidget)
     : TButtonBinding(AModel, AWidget), FToolButton(AWidget)
 {
+    RefreshAlso({TChangeKind::Style, TChangeKind::Picture});
     FToolButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-}
-
-void TSpeedButtonBinding::Refresh()
-{
-    TButtonBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::Style, TChangeKind::Picture})
-        Changed(TChange{kind});
 }
 
 void TSpeedButtonBinding::Changed(const TChange& Change)
@@ -61,18 +50,12 @@ void TSpeedButtonBinding::Changed(const TChange& Change)
 
 TCheckBoxBinding::TCheckBoxBinding(TCheckBox* AModel, QCheckBox* AWidget) : TControlBinding(AModel, AWidget), FCheckBox(AWidget)
 {
+    RefreshAlso({TChangeKind::Caption, TChangeKind::Checked});
     // clicked comes from the user only, never from setChecked.
     QObject::connect(FCheckBox, &QCheckBox::clicked, this, [this](bool Checked) {
         if (TCheckBox* check = Check())
             Handle([check, Checked] { check->SetChecked(Checked); });
     });
-}
-
-void TCheckBoxBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::Caption, TChangeKind::Checked})
-        Changed(TChange{kind});
 }
 
 void TCheckBoxBinding::Changed(const TChange& Change)

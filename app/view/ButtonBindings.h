@@ -10,7 +10,6 @@ class QToolButton;
 class TButtonBinding : public TControlBinding {
 public:
     TButtonBinding(TButton* AModel, QAbstractButton* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;
@@ -22,7 +21,6 @@ private:
 class TSpeedButtonBinding : public TButtonBinding {
 public:
     TSpeedButtonBinding(TSpeedButton* AModel, QToolButton* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;
@@ -34,7 +32,6 @@ private:
 class TCheckBoxBinding : public TControlBinding {
 public:
     TCheckBoxBinding(TCheckBox* AModel, QCheckBox* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;

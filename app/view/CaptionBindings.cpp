@@ -8,13 +8,8 @@
 
 TLabelBinding::TLabelBinding(TLabel* AModel, QLabel* AWidget) : TControlBinding(AModel, AWidget), FLabel(AWidget)
 {
+    RefreshAlso({TChangeKind::Caption});
     FLabel->setTextFormat(Qt::PlainText);
-}
-
-void TLabelBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    Changed(TChange{TChangeKind::Caption});
 }
 
 void TLabelBinding::Changed(const TChange& Change)
@@ -37,12 +32,9 @@ THyperLinkBinding::THyperLinkBinding(TcwHyperLink* AModel, QLabel* AWidget) : TL
     });
 }
 
-TGroupBoxBinding::TGroupBoxBinding(TGroupBox* AModel, QGroupBox* AWidget) : TControlBinding(AModel, AWidget), FGroupBox(AWidget) {}
-
-void TGroupBoxBinding::Refresh()
+TGroupBoxBinding::TGroupBoxBinding(TGroupBox* AModel, QGroupBox* AWidget) : TControlBinding(AModel, AWidget), FGroupBox(AWidget)
 {
-    TControlBinding::Refresh();
-    Changed(TChange{TChangeKind::Caption});
+    RefreshAlso({TChangeKind::Caption});
 }
 
 void TGroupBoxBinding::Changed(const TChange& Change)

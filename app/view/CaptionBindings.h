@@ -9,7 +9,6 @@ class QLabel;
 class TLabelBinding : public TControlBinding {
 public:
     TLabelBinding(TLabel* AModel, QLabel* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;
@@ -27,7 +26,6 @@ public:
 class TGroupBoxBinding : public TControlBinding {
 public:
     TGroupBoxBinding(TGroupBox* AModel, QGroupBox* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;

@@ -20,6 +20,13 @@ void TControlBinding::Refresh()
     for (TChangeKind kind : {TChangeKind::Enabled, TChangeKind::Visible, TChangeKind::Hint, TChangeKind::Font,
                              TChangeKind::Cursor})
         Changed(TChange{kind});
+    for (TChangeKind kind : FRefreshKinds)
+        Changed(TChange{kind});
+}
+
+void TControlBinding::RefreshAlso(std::initializer_list<TChangeKind> Kinds)
+{
+    FRefreshKinds.insert(FRefreshKinds.end(), Kinds);
 }
 
 void TControlBinding::Changed(const TChange& Change)

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class TControlBinding : public QObject {
@@ -35,6 +36,9 @@ public:
     void ArrangeChildren();
 
 protected:
+    // Names kinds for Refresh to show after those of every control; each
+    // subclass names its own in its constructor.
+    void RefreshAlso(std::initializer_list<TChangeKind> Kinds);
     // Puts a child's widget in this one and lays it out with the others.
     virtual void Place(TControlBinding* Child);
     // Tells what changed; the base shows what every control has.
@@ -57,5 +61,6 @@ private:
     // Bindings go with their widgets, in the order Qt deletes them.
     QPointer<TControlBinding> FParentBinding;
     std::vector<QPointer<TControlBinding>> FChildren;
+    std::vector<TChangeKind> FRefreshKinds;
     TModelWatch<TControl> FWatch;
 };

@@ -9,18 +9,12 @@
 
 TEditBinding::TEditBinding(TEdit* AModel, QLineEdit* AWidget) : TControlBinding(AModel, AWidget), FLineEdit(AWidget)
 {
+    RefreshAlso({TChangeKind::Text, TChangeKind::ReadOnly, TChangeKind::PasswordChar});
     // textEdited comes from the user only, never from setText.
     QObject::connect(FLineEdit, &QLineEdit::textEdited, this, [this](const QString& Text) {
         if (TEdit* edit = Edit())
             Handle([&] { edit->SetText(ToUtf8(Text)); });
     });
-}
-
-void TEditBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::Text, TChangeKind::ReadOnly, TChangeKind::PasswordChar})
-        Changed(TChange{kind});
 }
 
 void TEditBinding::Changed(const TChange& Change)
@@ -54,6 +48,7 @@ void TEditBinding::Changed(const TChange& Change)
 TComboBoxBinding::TComboBoxBinding(TComboBox* AModel, QComboBox* AWidget)
     : TControlBinding(AModel, AWidget), FComboBox(AWidget)
 {
+    RefreshAlso({TChangeKind::Style});
     // The items are the model's: what the user types never becomes one.
     FComboBox->setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(FComboBox, &QComboBox::activated, this, [this](int Index) {
@@ -65,7 +60,6 @@ TComboBoxBinding::TComboBoxBinding(TComboBox* AModel, QComboBox* AWidget)
 void TComboBoxBinding::Refresh()
 {
     TControlBinding::Refresh();
-    Changed(TChange{TChangeKind::Style});
     ShowItems();
 }
 

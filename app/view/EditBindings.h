@@ -12,7 +12,6 @@ class QComboBox;
 class TEditBinding : public TControlBinding {
 public:
     TEditBinding(TEdit* AModel, QLineEdit* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;

@@ -7,17 +7,11 @@
 
 TImageBinding::TImageBinding(TImage* AModel, QLabel* AWidget) : TControlBinding(AModel, AWidget), FLabel(AWidget)
 {
+    RefreshAlso({TChangeKind::Picture, TChangeKind::Style});
     new TClickFilter(AWidget, [this] {
         if (TImage* image = Image())
             Handle([image] { image->Click(); });
     });
-}
-
-void TImageBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::Picture, TChangeKind::Style})
-        Changed(TChange{kind});
 }
 
 void TImageBinding::Changed(const TChange& Change)

@@ -8,7 +8,6 @@ class QLabel;
 class TImageBinding : public TControlBinding {
 public:
     TImageBinding(TImage* AModel, QLabel* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;

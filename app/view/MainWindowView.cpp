@@ -34,13 +34,7 @@ public:
           })
     {
         AWindow->Binding = this;
-    }
-
-    void Refresh() override
-    {
-        TControlBinding::Refresh();
-        for (TChangeKind kind : {TChangeKind::Caption, TChangeKind::Bounds})
-            Changed(TChange{kind});
+        RefreshAlso({TChangeKind::Caption, TChangeKind::Bounds});
     }
 
     void CloseBox()

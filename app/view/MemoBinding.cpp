@@ -30,6 +30,7 @@ TMemoBinding::TMemoBinding(TMemo* AModel, QPlainTextEdit* AWidget) : TControlBin
     // The model is the only history: a log that runs for weeks must not
     // keep every change for undo.
     FEditor->setUndoRedoEnabled(false);
+    RefreshAlso({TChangeKind::ReadOnly, TChangeKind::Style});
     QObject::connect(FEditor, &QPlainTextEdit::textChanged, this, [this] {
         if (!FShowing && Memo())
             TakeUserText();
@@ -39,8 +40,6 @@ TMemoBinding::TMemoBinding(TMemo* AModel, QPlainTextEdit* AWidget) : TControlBin
 void TMemoBinding::Refresh()
 {
     TControlBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::ReadOnly, TChangeKind::Style})
-        Changed(TChange{kind});
     ShowAllLines();
 }
 

@@ -7,6 +7,7 @@
 TPageControlBinding::TPageControlBinding(TPageControl* AModel, QTabWidget* AWidget)
     : TControlBinding(AModel, AWidget), FTabs(AWidget)
 {
+    RefreshAlso({TChangeKind::Style, TChangeKind::ActivePage});
     QObject::connect(FTabs, &QTabWidget::currentChanged, this, [this](int Index) {
         TPageControl* pages = Pages();
         if (FShowing || !pages)
@@ -18,13 +19,6 @@ TPageControlBinding::TPageControlBinding(TPageControl* AModel, QTabWidget* AWidg
                 page = sheet;
         Handle([&] { pages->SetActivePage(page); });
     });
-}
-
-void TPageControlBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    for (TChangeKind kind : {TChangeKind::Style, TChangeKind::ActivePage})
-        Changed(TChange{kind});
 }
 
 void TPageControlBinding::Place(TControlBinding* Child)
@@ -62,18 +56,15 @@ void TPageControlBinding::ShowActivePage()
     }
 }
 
-TTabSheetBinding::TTabSheetBinding(TTabSheet* AModel, QWidget* AWidget) : TControlBinding(AModel, AWidget) {}
+TTabSheetBinding::TTabSheetBinding(TTabSheet* AModel, QWidget* AWidget) : TControlBinding(AModel, AWidget)
+{
+    RefreshAlso({TChangeKind::Caption});
+}
 
 QTabWidget* TTabSheetBinding::Tabs() const
 {
     auto* parent = dynamic_cast<TPageControlBinding*>(ParentBinding());
     return parent ? parent->Tabs() : nullptr;
-}
-
-void TTabSheetBinding::Refresh()
-{
-    TControlBinding::Refresh();
-    Changed(TChange{TChangeKind::Caption});
 }
 
 void TTabSheetBinding::Changed(const TChange& Change)

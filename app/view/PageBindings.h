@@ -8,7 +8,6 @@ class QTabWidget;
 class TPageControlBinding : public TControlBinding {
 public:
     TPageControlBinding(TPageControl* AModel, QTabWidget* AWidget);
-    void Refresh() override;
     QTabWidget* Tabs() const { return FTabs; }
 
 protected:
@@ -27,7 +26,6 @@ private:
 class TTabSheetBinding : public TControlBinding {
 public:
     TTabSheetBinding(TTabSheet* AModel, QWidget* AWidget);
-    void Refresh() override;
 
 protected:
     void Changed(const TChange& Change) override;
