@@ -13,6 +13,12 @@
 
 namespace {
 
+void AimAtLoopback(TWSocket& Socket, const std::string& Port)
+{
+    Socket.Addr = "127.0.0.1";
+    Socket.Port = Port;
+}
+
 // A listening socket that attaches each accepted connection to a socket of
 // its own, in line mode, recording what it is offered.
 struct TLineServer {
@@ -23,8 +29,7 @@ struct TLineServer {
 
     explicit TLineServer(const std::string& Port)
     {
-        Listener.Addr = "127.0.0.1";
-        Listener.Port = Port;
+        AimAtLoopback(Listener, Port);
         Listener.OnSessionAvailable = [this](TObject*, std::uint16_t) {
             Peer = std::make_unique<TWSocket>();
             Peer->LineEnd = "\n";
@@ -41,8 +46,7 @@ TEST(WSocket, LineModeOffersEachLineThenThePartialOneBeforeTheClose)
 {
     TLineServer server("7001");
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7001";
+    AimAtLoopback(client, "7001");
     bool connected = false;
     client.OnSessionConnected = [&](TObject*, std::uint16_t Error) {
         connected = Error == 0;
@@ -60,8 +64,7 @@ TEST(WSocket, LineLongerThanTheLimitIsDropped)
 {
     TLineServer server("7002");
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7002";
+    AimAtLoopback(client, "7002");
     client.OnSessionConnected = [&](TObject*, std::uint16_t) {
         client.SendText(std::string(70000, 'x') + "tail\nnext\n");
     };
@@ -75,8 +78,7 @@ TEST(WSocket, LineLongerThanTheLimitIsDropped)
 TEST(WSocket, RefusedConnectReportsTheErrorThenTheClose)
 {
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7003";
+    AimAtLoopback(client, "7003");
     std::vector<std::string> events;
     client.OnSessionConnected = [&](TObject*, std::uint16_t Error) { events.push_back("connected " + std::to_string(Error)); };
     client.OnSessionClosed = [&](TObject*, std::uint16_t Error) { events.push_back("closed " + std::to_string(Error)); };
@@ -91,8 +93,7 @@ TEST(WSocket, ListeningOnAPortInUseRaisesTheBindError)
 {
     TLineServer server("7004");
     TWSocket second;
-    second.Addr = "127.0.0.1";
-    second.Port = "7004";
+    AimAtLoopback(second, "7004");
     try {
         second.Listen();
         FAIL() << "listening twice on one port must fail";
@@ -109,8 +110,7 @@ TEST(WSocket, DataSentArrivesFromTheLoopNotFromInsideSend)
 {
     TLineServer server("7005");
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7005";
+    AimAtLoopback(client, "7005");
     bool insideSend = false;
     int sentEvents = 0;
     bool firedInside = false;
@@ -195,8 +195,7 @@ TEST(WSocket, ExceptionInAHandlerAbortsTheSocketUnlessTheHandlerKeepsIt)
     TLineServer server("7006");
     server.Listener.OnSessionAvailable = nullptr;
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7006";
+    AimAtLoopback(client, "7006");
     std::string seen;
     client.OnSessionConnected = [&](TObject*, std::uint16_t) { throw Exception("boom"); };
     client.OnBgException = [&](TObject*, const std::exception& E, bool& CanClose) {
@@ -229,8 +228,7 @@ TEST(WSocket, PeerThatEndsItsSendingStillGetsEveryByteGivenToTheSocket)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TWSocket listener;
-        listener.Addr = "127.0.0.1";
-        listener.Port = "7007";
+        AimAtLoopback(listener, "7007");
         std::unique_ptr<TWSocket> peer;
         bool closed = false;
         listener.OnSessionAvailable = [&](TObject*, std::uint16_t) {
@@ -262,8 +260,7 @@ TEST(WSocket, PeerThatEndsItsSendingStillGetsEveryByteGivenToTheSocket)
 TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
 {
     TWSocket listener;
-    listener.Addr = "127.0.0.1";
-    listener.Port = "7008";
+    AimAtLoopback(listener, "7008");
     std::vector<TAcceptedConnection> accepted;
     listener.OnSessionAvailable = [&](TObject*, std::uint16_t) { accepted.push_back(listener.Accept()); };
     listener.Listen();
@@ -307,8 +304,7 @@ TEST(WSocket, NewSessionStartsWithNothingHeldFromTheOneBefore)
     firstRead.clear();
     secondRead.clear();
     TWSocket client;
-    client.Addr = "127.0.0.1";
-    client.Port = "7008";
+    AimAtLoopback(client, "7008");
     client.OnDataAvailable = reader(client);
     client.Connect();
     ASSERT_TRUE(PumpUntil([&] { return accepted.size() == 1 && client.State() == wsConnected; }));
