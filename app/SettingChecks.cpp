@@ -1,5 +1,7 @@
 #include "app/SettingChecks.h"
 
+#include "app/Settings.h"
+
 #include "acme/AcmeSchedule.h"
 #include "platform/net/AsciiText.h"
 #include "platform/sys/Language.h"
@@ -115,11 +117,14 @@ void CheckAddressUpdates(const TSettingTexts& Values, TProblems& Problems)
 
 void CheckHttps(const TSettingTexts& Values, const std::string& PlainPort, TProblems& Problems)
 {
-    const bool acme = Value(Values, "acme") == "on";
-    // Empty: the standard port with managed certificates, else none.
-    int port = acme ? 443 : 0;
-    std::string tlsPort = Value(Values, "tlsport");
-    if (!tlsPort.empty() && !InRange(tlsPort, 0, 65535, port))
+    // The port that the program would open for the typed values.
+    TSettings typed;
+    typed.Acme = Value(Values, "acme") == "on";
+    typed.TlsPort = Value(Values, "tlsport");
+    const bool acme = typed.Acme;
+    const int port = typed.HttpsPort();
+    int number;
+    if (!typed.TlsPort.empty() && !InRange(typed.TlsPort, 0, 65535, number))
         Problems["tlsport"] = Say("A port from 0 to 65535 (0: no HTTPS)", "应为 0 到 65535 的端口号（0：不开 HTTPS）");
     else if (port != 0 && std::to_string(port) == Trim(PlainPort))
         Problems["tlsport"] = Say("The site's plain port is {}", "网站的普通端口已是 {}", {Trim(PlainPort)});
