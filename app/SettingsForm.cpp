@@ -1,5 +1,6 @@
 #include "app/SettingsForm.h"
 
+#include "app/FormPlacing.h"
 #include "platform/net/AsciiText.h"
 
 namespace {
@@ -12,35 +13,19 @@ int RowTop(int Row)
     return 8 + RowHeight * Row;
 }
 
-template <typename T>
-T* Place(TSettingsForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height)
-{
-    T* control = new T(Form);
-    control->Name = Name;
-    control->SetParent(Parent);
-    control->SetBounds(Left, Top, Width, Height);
-    return control;
-}
-
 TTabSheet* AddPage(TSettingsForm* Form, const char* Name, const char* Caption)
 {
-    TTabSheet* page = Place<TTabSheet>(Form, Form->SettingsPages, Name, 0, 0, 512, 332);
-    page->SetCaption(Caption);
-    return page;
+    return PlaceCaptioned<TTabSheet>(Form, Form->SettingsPages, Name, Caption, 0, 0, 512, 332);
 }
 
 TCheckBox* AddCheckBox(TSettingsForm* Form, TTabSheet* Page, const char* Name, const char* Caption, int Row)
 {
-    TCheckBox* box = Place<TCheckBox>(Form, Page, Name, 8, RowTop(Row), 400, 17);
-    box->SetCaption(Caption);
-    return box;
+    return PlaceCaptioned<TCheckBox>(Form, Page, Name, Caption, 8, RowTop(Row), 400, 17);
 }
 
 TButton* AddButton(TSettingsForm* Form, TTabSheet* Page, const char* Name, const char* Caption, int Row)
 {
-    TButton* button = Place<TButton>(Form, Page, Name, 8, RowTop(Row), 120, 25);
-    button->SetCaption(Caption);
-    return button;
+    return PlaceCaptioned<TButton>(Form, Page, Name, Caption, 8, RowTop(Row), 120, 25);
 }
 
 // A test's outcome, beside its button.
@@ -53,11 +38,7 @@ TLabel* AddOutcome(TSettingsForm* Form, TTabSheet* Page, const char* Name, int R
 
 TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 {
-    Name = "SettingsForm";
-    SetCaption("设置");
-    SetBounds(0, 0, 520, 400);
-    SetPosition(poScreenCenter);
-    SetFont(TFont{"宋体", 12});
+    SetUpWindow(this, "SettingsForm", "设置", 520, 400);
 
     SettingsPages = Place<TPageControl>(this, this, "SettingsPages", 0, 0, 520, 360);
     SettingsPages->SetAlign(alTop);
@@ -133,10 +114,8 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 
     SettingsPages->SetActivePage(MailPage);
 
-    OkButton = Place<TButton>(this, this, "OkButton", 352, 368, 75, 25);
-    OkButton->SetCaption("确定");
-    CancelButton = Place<TButton>(this, this, "CancelButton", 435, 368, 75, 25);
-    CancelButton->SetCaption("取消");
+    OkButton = PlaceCaptioned<TButton>(this, this, "OkButton", "确定", 352, 368, 75, 25);
+    CancelButton = PlaceCaptioned<TButton>(this, this, "CancelButton", "取消", 435, 368, 75, 25);
 
     OnClose = Bind(this, &TSettingsForm::FormClose);
     OkButton->OnClick = Bind(this, &TSettingsForm::OkButtonClick);
@@ -146,9 +125,7 @@ TSettingsForm::TSettingsForm(TComponent* AOwner) : TForm(AOwner)
 
 TLabel* TSettingsForm::AddLabel(TControl* Page, const char* Name, const char* Text, int Top)
 {
-    TLabel* label = Place<TLabel>(this, Page, Name, 8, Top + 4, 0, 0);
-    label->SetCaption(Text);
-    return label;
+    return PlaceCaptioned<TLabel>(this, Page, Name, Text, 8, Top + 4, 0, 0);
 }
 
 TEdit* TSettingsForm::AddField(TTabSheet* Page, const char* Key, const char* Name, const char* Caption, int Row,
@@ -168,9 +145,8 @@ TEdit* TSettingsForm::AddField(TTabSheet* Page, const char* Key, const char* Nam
 
 void TSettingsForm::AddChooser(TEdit* Target, TChooseKind Kind)
 {
-    auto* button = Place<TChooseButton>(this, Target->Parent(), Target->Name + "Chooser",
-                                        Target->Left() + Target->Width() + 4, Target->Top() - 1, 24, 22);
-    button->SetCaption("…");
+    auto* button = PlaceCaptioned<TChooseButton>(this, Target->Parent(), Target->Name + "Chooser", "…",
+                                                 Target->Left() + Target->Width() + 4, Target->Top() - 1, 24, 22);
     button->SetHint(Kind == ckFolder ? "选择文件夹" : "选择文件");
     button->Target = Target;
     button->Kind = Kind;
