@@ -7,17 +7,13 @@
 
 #include "platform/net/LoopRequest.h"
 
-#include <cstddef>
-#include <functional>
 #include <string>
 
 using THttpsAnswer = TLoopAnswer; // the body's first MaxBodySize bytes
 
 class THttpsGet : public TLoopRequest {
 public:
-    static constexpr std::size_t MaxBodySize = 65536;
     static constexpr long TimeoutSeconds = 60;
-    using TDone = std::function<void(const THttpsAnswer&)>;
 
     std::string UserAgent;
     // Basic authentication when User is not empty.

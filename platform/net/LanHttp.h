@@ -5,8 +5,6 @@
 
 #include "platform/net/LoopRequest.h"
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +12,7 @@ using TLanAnswer = TLoopAnswer; // the body's first MaxBodySize bytes
 
 class TLanHttp : public TLoopRequest {
 public:
-    static constexpr std::size_t MaxBodySize = 65536;
     static constexpr long TimeoutSeconds = 10;
-    using TDone = std::function<void(const TLanAnswer&)>;
 
     // The local address the request goes out from; empty for the system's choice.
     std::string Source;

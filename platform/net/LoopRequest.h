@@ -5,6 +5,8 @@
 
 #include "platform/loop/Timer.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,11 @@ struct TLoopAnswer {
 
 class TLoopRequest {
 public:
+    // What a request keeps of an answer's body, and how it tells the answer,
+    // unless it says otherwise.
+    static constexpr std::size_t MaxBodySize = 65536;
+    using TDone = std::function<void(const TLoopAnswer&)>;
+
     TLoopRequest();
     ~TLoopRequest();
     TLoopRequest(const TLoopRequest&) = delete;
