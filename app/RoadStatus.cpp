@@ -75,13 +75,13 @@ std::string TAppBaseForm::RouterStatusText() const
 {
     if (!Settings.PortMap)
         return Say("Router: not asked to forward ports", "路由器：不转发端口");
-    const std::string& status = PortMapper1->Status();
-    const std::string notMapped = "not mapped: ";
-    if (status.empty())
-        return Say("Router: asking for the ports", "路由器：正在请求转发端口");
-    if (status == "ports mapped")
+    switch (PortMapper1->State()) {
+    case TPortMapper::TState::Mapped:
         return Say("Router: ports mapped", "路由器：端口已转发");
-    if (StartsText(status, notMapped))
-        return Say("Router: not mapped: {}", "路由器：端口未转发：{}", {status.substr(notMapped.size())});
-    return Say("Router: {}", "路由器：{}", {status});
+    case TPortMapper::TState::NotMapped:
+        return Say("Router: not mapped: {}", "路由器：端口未转发：{}", {PortMapper1->Reason()});
+    case TPortMapper::TState::Off:
+        break;
+    }
+    return Say("Router: asking for the ports", "路由器：正在请求转发端口");
 }

@@ -181,9 +181,11 @@ void TPortMapper::Log(const std::string& Line)
     Fire(OnLog, this, Line);
 }
 
-void TPortMapper::SetStatus(const std::string& Status)
+void TPortMapper::SetState(TState State, const std::string& Reason)
 {
-    FStatus = Status;
+    FState = State;
+    FReason = Reason;
+    FStatus = State == TState::Mapped ? "ports mapped" : State == TState::NotMapped ? "not mapped: " + Reason : "";
     Fire(OnChange, this);
 }
 
@@ -196,7 +198,7 @@ void TPortMapper::Find()
         Retire(FNatPmp);
         FRouterAddress.clear();
         FPublicAddress.clear();
-        SetStatus("not mapped: this PC has no IPv4 default route");
+        SetState(TState::NotMapped, "this PC has no IPv4 default route");
         FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
         FRetryTimer->SetEnabled(true);
         return;
@@ -238,7 +240,7 @@ void TPortMapper::Search()
         Retire(FPinholer);
         FRouterAddress.clear();
         FPublicAddress.clear();
-        SetStatus("not mapped: asking the router");
+        SetState(TState::NotMapped, "asking the router");
     }
     FUpnp = MakeUpnpRouter(FLan, FGateway);
     FNatPmp = MakeNatPmpRouter(FLan);
@@ -294,7 +296,7 @@ void TPortMapper::Answered(const std::string& Router, const std::string& Public)
                            " on the internet side (a provider's NAT in front of it): this line cannot take "
                            "visitors without the provider's help or a relay";
         Tell(AnswerKey + 1, line, line);
-        SetStatus("not mapped: behind the provider's NAT");
+        SetState(TState::NotMapped, "behind the provider's NAT");
         FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
         FRetryTimer->SetEnabled(true);
         return;
@@ -329,7 +331,7 @@ void TPortMapper::NoRouterAnswered()
         Log("No router answered port mapping requests: forward " + PortListText(ports) + " by hand");
         FNoRouterLogged = true;
     }
-    SetStatus("not mapped: no router answered");
+    SetState(TState::NotMapped, "no router answered");
     FRetryTimer->SetInterval(Milliseconds(RetryDelaySeconds(RetrySeconds)));
     FRetryTimer->SetEnabled(true);
 }
@@ -465,7 +467,7 @@ void TPortMapper::PinholeDone(const std::string& Refusal)
 void TPortMapper::MappingsDone()
 {
     bool all = FMappings.size() == FRequests.size();
-    SetStatus(all ? "ports mapped" : "not mapped: " + FRefusal);
+    SetState(all ? TState::Mapped : TState::NotMapped, FRefusal);
     long long renew = LeaseSeconds;
     for (const std::vector<TMapping>* list : {&FMappings, &FPinholes})
         for (const TMapping& mapping : *list)
@@ -607,5 +609,5 @@ void TPortMapper::Forget()
     FRouterAddress.clear();
     FPublicAddress.clear();
     FNoRouter = false;
-    SetStatus("");
+    SetState(TState::Off);
 }

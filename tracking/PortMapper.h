@@ -56,6 +56,10 @@ public:
     bool PublicAddressUsable() const { return IsPublicIPv4(FPublicAddress); }
     // The router's public port that forwards to LocalPort; 0 while none does.
     int PublicPortFor(int LocalPort) const;
+    // Whether the router forwards the ports; Reason tells why not.
+    enum class TState { Off, Mapped, NotMapped };
+    TState State() const { return FState; }
+    const std::string& Reason() const { return FReason; }
     // "ports mapped", or "not mapped: <reason>"; empty while off.
     const std::string& Status() const { return FStatus; }
 
@@ -74,7 +78,7 @@ private:
     };
 
     void Log(const std::string& Line);
-    void SetStatus(const std::string& Status);
+    void SetState(TState State, const std::string& Reason = "");
     void Find();
     void AskAgain();
     void Search();
@@ -127,6 +131,8 @@ private:
     bool FPinholesDue = false;
     std::string FRouterAddress;
     std::string FPublicAddress;
+    TState FState = TState::Off;
+    std::string FReason;
     std::string FStatus;
     std::string FRefusal;
     std::size_t FNext = 0;
