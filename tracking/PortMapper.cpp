@@ -73,15 +73,10 @@ std::string PortListText(const std::vector<int>& Ports)
 
 TPortMapper::TPortMapper(TComponent* AOwner)
     : TComponent(AOwner), FFindTimer(new TTimer(this)), FRetryTimer(new TTimer(this)),
-      FSettleTimer(new TTimer(this)), FRetireTimer(new TTimer(this))
+      FSettleTimer(new TTimer(this)), FRetireTimer([this] { FRetired.clear(); })
 {
-    for (TTimer* timer : {FFindTimer, FRetryTimer, FSettleTimer, FRetireTimer})
+    for (TTimer* timer : {FFindTimer, FRetryTimer, FSettleTimer})
         timer->SetEnabled(false);
-    FRetireTimer->SetInterval(0);
-    FRetireTimer->OnTimer = [this](TObject*) {
-        FRetireTimer->SetEnabled(false);
-        FRetired.clear();
-    };
     FFindTimer->SetInterval(FindMilliseconds);
     FFindTimer->OnTimer = [this](TObject*) {
         FFindTimer->SetEnabled(false);
@@ -549,7 +544,7 @@ void TPortMapper::Retire(std::unique_ptr<TRouterProtocol>& Protocol)
     Protocol->OnUnmapped = nullptr;
     Protocol->OnPinhole = nullptr;
     FRetired.push_back(std::move(Protocol));
-    FRetireTimer->SetEnabled(true);
+    FRetireTimer.Start(0);
 }
 
 std::string TPortMapper::UntilText(int Lease) const

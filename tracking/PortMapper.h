@@ -7,6 +7,7 @@
 // mappings; Stop deletes them.
 
 #include "platform/loop/Component.h"
+#include "platform/loop/Timer.h"
 #include "tracking/PortMapperProtocol.h"
 
 #include <ctime>
@@ -145,7 +146,7 @@ private:
     TTimer* FFindTimer;
     TTimer* FRetryTimer;
     TTimer* FSettleTimer;
-    TTimer* FRetireTimer;
+    TLoopTimer FRetireTimer; // the retired go on the loop's next turn
     std::vector<std::unique_ptr<TRouterProtocol>> FRetired;
     std::unique_ptr<TRouteChangeWatch> FWatch;
 };

@@ -316,6 +316,25 @@ class PortMappingTest(unittest.TestCase):
         self.assertEqual(net.visit(f"http://{net.wan}/"), "200")
         self.assertEqual(program.stop(), 0)
 
+    def test_asking_again_and_again_holds_no_more_descriptors(self):
+        self.home()
+        program = self.run_program(retry_seconds=1)
+        program.wait_for_line("No router answered port mapping requests: forward port 80 by hand", 15)
+
+        def most_open_in_a_search():
+            # A search of the routers lasts 5 s, and the next starts a second
+            # later with requests of its own; those before are retired.
+            most, end = 0, time.monotonic() + 7
+            while time.monotonic() < end:
+                most = max(most, len(os.listdir(f"/proc/{program.process.pid}/fd")))
+                time.sleep(0.2)
+            return most
+
+        first = most_open_in_a_search()
+        time.sleep(12)
+        self.assertLessEqual(most_open_in_a_search(), first)
+        self.assertEqual(program.stop(), 0)
+
     def test_a_router_behind_the_providers_nat_publishes_nothing(self):
         # The router's own WAN address is shared (100.64.0.0/10) or private.
         for wan, visitor in (("100.64.0.1", "100.64.0.2"), ("10.0.0.1", "10.0.0.2")):
