@@ -26,14 +26,7 @@ namespace {
 
 class TNatPmpRouter : public TRouterProtocol {
 public:
-    explicit TNatPmpRouter(const std::string& ALanAddress) : LanAddress(ALanAddress)
-    {
-        RetryTimer.SetEnabled(false);
-        RetryTimer.OnTimer = [this](TObject*) {
-            RetryTimer.SetEnabled(false);
-            ReadAnswer();
-        };
-    }
+    explicit TNatPmpRouter(const std::string& ALanAddress) : LanAddress(ALanAddress) {}
 
     ~TNatPmpRouter() override { Close(); }
 
@@ -103,8 +96,7 @@ private:
     void Defer(std::function<void()> Action)
     {
         Deferred = std::move(Action);
-        RetryTimer.SetInterval(0);
-        RetryTimer.SetEnabled(true);
+        RetryTimer.Start(0);
     }
 
     // The library's socket goes out from the address the system picks: it
@@ -135,7 +127,7 @@ private:
 
     void Close()
     {
-        RetryTimer.SetEnabled(false);
+        RetryTimer.Stop();
         Watch.reset();
         if (Open)
             closenatpmp(&Pmp);
@@ -159,8 +151,7 @@ private:
         if (getnatpmprequesttimeout(&Pmp, &timeout) < 0)
             return;
         long long ms = timeout.tv_sec * 1000LL + timeout.tv_usec / 1000;
-        RetryTimer.SetInterval(static_cast<int>(std::clamp<long long>(ms, 1, 60000)));
-        RetryTimer.SetEnabled(true);
+        RetryTimer.Start(static_cast<int>(std::clamp<long long>(ms, 1, 60000)));
     }
 
     // From the socket or the resend timer: the library reads what came or
@@ -181,7 +172,7 @@ private:
             ArmRetry();
             return;
         }
-        RetryTimer.SetEnabled(false);
+        RetryTimer.Stop();
         Finish(result, result == 0 ? &response : nullptr);
     }
 
@@ -237,7 +228,7 @@ private:
     bool Open = false;
     TStep Step = stNone;
     std::unique_ptr<TDescriptorWatch> Watch;
-    TTimer RetryTimer;
+    TLoopTimer RetryTimer{[this] { ReadAnswer(); }}; // the library's resend, or an outcome told from the loop
     std::function<void()> Deferred;
     TPcpFirewall Pcp;
 };

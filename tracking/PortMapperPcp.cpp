@@ -75,15 +75,13 @@ bool ParseAddress6(const std::string& Text, int Port, sockaddr_in6& Address)
 } // namespace
 
 TPcpFirewall::TPcpFirewall()
+    : FTimer([this] {
+          if (FHasDeferred)
+              Finish(FDeferred);
+          else
+              Resend();
+      })
 {
-    FTimer.SetEnabled(false);
-    FTimer.OnTimer = [this](TObject*) {
-        FTimer.SetEnabled(false);
-        if (FHasDeferred)
-            Finish(FDeferred);
-        else
-            Resend();
-    };
 }
 
 TPcpFirewall::~TPcpFirewall()
@@ -190,8 +188,7 @@ void TPcpFirewall::Resend()
     }
     // A lost datagram is sent again; a refusal shows on the socket.
     (void)send(FSocket, FRequest.data(), FRequest.size(), MSG_NOSIGNAL);
-    FTimer.SetInterval(ResendMs[FResends++]);
-    FTimer.SetEnabled(true);
+    FTimer.Start(ResendMs[FResends++]);
 }
 
 void TPcpFirewall::Answered()
@@ -236,13 +233,12 @@ void TPcpFirewall::Defer(const std::string& Refusal)
 {
     FDeferred = Refusal;
     FHasDeferred = true;
-    FTimer.SetInterval(0);
-    FTimer.SetEnabled(true);
+    FTimer.Start(0);
 }
 
 void TPcpFirewall::CloseSocket()
 {
-    FTimer.SetEnabled(false);
+    FTimer.Stop();
     FHasDeferred = false;
     FWatch.reset();
     if (FSocket >= 0)

@@ -50,7 +50,7 @@ private:
     std::map<int, TPinhole> FPinholes; // by the PC's port
     int FSocket = -1;
     std::unique_ptr<TDescriptorWatch> FWatch;
-    TTimer FTimer;
+    TLoopTimer FTimer; // the next resend, or a refusal told from the loop
     std::string FRequest;
     TNonce FNonce{};
     int FPort = 0;

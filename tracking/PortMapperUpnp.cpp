@@ -89,15 +89,6 @@ public:
     {
         ResendTimer.SetEnabled(false);
         ResendTimer.OnTimer = [this](TObject*) { ResendSearch(); };
-        DeferTimer.SetEnabled(false);
-        DeferTimer.SetInterval(0);
-        DeferTimer.OnTimer = [this](TObject*) {
-            DeferTimer.SetEnabled(false);
-            std::function<void()> deferred = std::move(Deferred);
-            Deferred = nullptr;
-            if (deferred)
-                deferred();
-        };
     }
 
     ~TUpnpRouter() override { CloseSearch(); }
@@ -215,7 +206,15 @@ private:
     void Defer(std::function<void()> Action)
     {
         Deferred = std::move(Action);
-        DeferTimer.SetEnabled(true);
+        DeferTimer.Start(0);
+    }
+
+    void RunDeferred()
+    {
+        std::function<void()> deferred = std::move(Deferred);
+        Deferred = nullptr;
+        if (deferred)
+            deferred();
     }
 
     template <typename TCallback, typename... TArgs>
@@ -428,7 +427,7 @@ private:
     int Socket = -1;
     std::unique_ptr<TDescriptorWatch> SearchWatch;
     TTimer ResendTimer;
-    TTimer DeferTimer;
+    TLoopTimer DeferTimer{[this] { RunDeferred(); }};
     std::function<void()> Deferred;
     std::map<int, TPinhole> Pinholes; // by the PC's port
     int Resends = 0;
