@@ -16,8 +16,14 @@ public:
     int ErrorCode; // errno, or 0 when the message is the socket's own text
 };
 
-// "Error " + code + " in function " + step, CR LF, the system's description.
+// "Error " + code + " in function " + step, CR LF, the description.
+inline std::string ErrorInFunction(int ErrorCode, const std::string& Step, const std::string& Description)
+{
+    return "Error " + std::to_string(ErrorCode) + " in function " + Step + "\r\n" + Description;
+}
+
+// The same with the system's description of the code.
 inline std::string SystemErrorMessage(int ErrorCode, const std::string& Step)
 {
-    return "Error " + std::to_string(ErrorCode) + " in function " + Step + "\r\n" + std::strerror(ErrorCode);
+    return ErrorInFunction(ErrorCode, Step, std::strerror(ErrorCode));
 }

@@ -27,7 +27,7 @@ std::string SocketErrorDesc(int ErrorCode)
 
 std::string SocketErrorMessage(int ErrorCode, const std::string& Step)
 {
-    return "Error " + std::to_string(ErrorCode) + " in function " + Step + "\r\n" + SocketErrorDesc(ErrorCode);
+    return ErrorInFunction(ErrorCode, Step, SocketErrorDesc(ErrorCode));
 }
 
 TWSocket::TWSocket(TComponent* AOwner)
