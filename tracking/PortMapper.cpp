@@ -180,8 +180,12 @@ void TPortMapper::SetState(TState State, const std::string& Reason)
 {
     FState = State;
     FReason = Reason;
-    FStatus = State == TState::Mapped ? "ports mapped" : State == TState::NotMapped ? "not mapped: " + Reason : "";
     Fire(OnChange, this);
+}
+
+std::string TPortMapper::Status() const
+{
+    return FState == TState::Mapped ? "ports mapped" : FState == TState::NotMapped ? "not mapped: " + FReason : "";
 }
 
 void TPortMapper::Find()

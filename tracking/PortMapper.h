@@ -62,7 +62,7 @@ public:
     TState State() const { return FState; }
     const std::string& Reason() const { return FReason; }
     // "ports mapped", or "not mapped: <reason>"; empty while off.
-    const std::string& Status() const { return FStatus; }
+    std::string Status() const;
 
     std::function<std::time_t()> Now = [] { return std::time(nullptr); };
 
@@ -134,7 +134,6 @@ private:
     std::string FPublicAddress;
     TState FState = TState::Off;
     std::string FReason;
-    std::string FStatus;
     std::string FRefusal;
     std::size_t FNext = 0;
     std::size_t FNextPinhole = 0;
