@@ -1,5 +1,7 @@
 #include "app/FittedText.h"
 
+#include "platform/ui/Controls.h"
+
 std::string FittedText(const std::string& Text, std::size_t Units)
 {
     std::size_t units = 0;
@@ -12,4 +14,10 @@ std::string FittedText(const std::string& Text, std::size_t Units)
         i += length;
     }
     return Text;
+}
+
+void ShowFitted(TLabel* Label, const std::string& Text, std::size_t Units)
+{
+    Label->SetCaption(FittedText(Text, Units));
+    Label->SetHint(Text);
 }

@@ -35,8 +35,7 @@ void TMailOutcomeDisplay::Show(const TMailReport& Report, std::time_t At)
     FLast = Report;
     FLastAt = At;
     std::string line = Report.Line();
-    FPageLabel->SetCaption(FittedText(line, 50));
-    FPageLabel->SetHint(line);
+    ShowFitted(FPageLabel, line, 50);
     TFont font = FButton->Font();
     font.Color = ColourOf(Report.Kind);
     FButton->SetFont(font);

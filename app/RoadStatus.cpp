@@ -18,23 +18,13 @@
 
 #include <ctime>
 
-namespace {
-
-void ShowLine(TLabel* Label, const std::string& Text, std::size_t Units)
-{
-    Label->SetCaption(FittedText(Text, Units));
-    Label->SetHint(Text);
-}
-
-} // namespace
-
 void TAppBaseForm::ShowRoadStatus()
 {
     constexpr std::size_t Units = 56;
-    ShowLine(MailStatusLabel, FMailOutcome->StatusText(Trim(Edit2->Text())), Units);
-    ShowLine(AddressStatusLabel, AddressStatusText(), Units);
-    ShowLine(HttpsStatusLabel, HttpsStatusText(), Units);
-    ShowLine(RouterStatusLabel, RouterStatusText(), Units);
+    ShowFitted(MailStatusLabel, FMailOutcome->StatusText(Trim(Edit2->Text())), Units);
+    ShowFitted(AddressStatusLabel, AddressStatusText(), Units);
+    ShowFitted(HttpsStatusLabel, HttpsStatusText(), Units);
+    ShowFitted(RouterStatusLabel, RouterStatusText(), Units);
     SettingsForm1->RouterStateLabel->SetCaption(RouterStatusText());
 }
 

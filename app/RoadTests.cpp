@@ -37,8 +37,7 @@ std::map<std::string, std::string> ProblemsOf(const std::map<std::string, std::s
 
 void ShowOutcome(TLabel* Label, const std::string& Text)
 {
-    Label->SetCaption(FittedText(Text, 60));
-    Label->SetHint(Text);
+    ShowFitted(Label, Text, 60);
 }
 
 } // namespace

@@ -12,8 +12,7 @@ void TAppBaseForm::NicUpdate1Log(TObject*, const std::string& Line)
     // The outcome of the update the settings window asked for.
     if (FUpdateAsked && Line.compare(0, 8, "Address ") == 0) {
         FUpdateAsked = false;
-        SettingsForm1->AddressTestLabel->SetCaption(FittedText(Line, 60));
-        SettingsForm1->AddressTestLabel->SetHint(Line);
+        ShowFitted(SettingsForm1->AddressTestLabel, Line, 60);
     }
 }
 
