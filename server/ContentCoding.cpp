@@ -7,14 +7,6 @@
 
 namespace {
 
-std::string_view Trimmed(std::string_view Text)
-{
-    std::size_t first = Text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return Text.substr(first, Text.find_last_not_of(" \t") - first + 1);
-}
-
 // A weight is 0 to 1 with at most three decimals; one of another form
 // accepts nothing.
 bool WeightAboveZero(std::string_view Parameters)
@@ -24,12 +16,12 @@ bool WeightAboveZero(std::string_view Parameters)
         std::size_t end = Parameters.find(';', start);
         if (end == std::string_view::npos)
             end = Parameters.size();
-        std::string_view parameter = Trimmed(Parameters.substr(start, end - start));
+        std::string_view parameter = TrimBlanks(Parameters.substr(start, end - start));
         start = end + 1;
         if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') ||
-            Trimmed(parameter.substr(1)).substr(0, 1) != "=")
+            TrimBlanks(parameter.substr(1)).substr(0, 1) != "=")
             continue;
-        std::string_view weight = Trimmed(Trimmed(parameter.substr(1)).substr(1));
+        std::string_view weight = TrimBlanks(TrimBlanks(parameter.substr(1)).substr(1));
         if (weight.empty() || (weight[0] != '0' && weight[0] != '1'))
             return false;
         if (weight.size() > 1 && (weight[1] != '.' || weight.size() > 5))
@@ -60,7 +52,7 @@ bool AcceptsGzip(const std::string& AcceptEncoding)
         std::string_view item = list.substr(start, end - start);
         start = end + 1;
         std::size_t semicolon = item.find(';');
-        std::string coding(Trimmed(item.substr(0, semicolon)));
+        std::string coding(TrimBlanks(item.substr(0, semicolon)));
         std::string_view parameters = semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
         if (SameText(coding, "gzip") || SameText(coding, "x-gzip"))
             named = named == 0 ? 0 : WeightAboveZero(parameters);
@@ -93,7 +85,7 @@ std::string WeakEntityTag(std::int64_t Size, std::int64_t ModifiedTimeNs, const 
 
 bool EntityTagListMatches(const std::string& IfNoneMatch, const std::string& Tag)
 {
-    std::string_view list = Trimmed(IfNoneMatch);
+    std::string_view list = TrimBlanks(IfNoneMatch);
     if (list == "*")
         return true;
     std::string_view opaque(Tag);

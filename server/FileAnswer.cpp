@@ -17,22 +17,14 @@ struct TRangeChoice {
     std::int64_t Length = 0;
 };
 
-std::string TrimBlanks(const std::string& Text)
-{
-    std::size_t start = Text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return std::string();
-    return Text.substr(start, Text.find_last_not_of(" \t") - start + 1);
-}
-
 // One range "a-b", "a-" or "-n"; several ranges and every other form are
 // answered with the whole file.
 TRangeChoice ChooseRange(const std::string& Value, std::int64_t Size)
 {
-    std::string text = TrimBlanks(Value);
+    std::string text(TrimBlanks(Value));
     if (!StartsText(text, "bytes="))
         return {};
-    std::string range = TrimBlanks(text.substr(6));
+    std::string range(TrimBlanks(std::string_view(text).substr(6)));
     std::size_t dash = range.find('-');
     if (range.find(',') != std::string::npos || dash == std::string::npos)
         return {};
@@ -63,7 +55,7 @@ bool IfRangeHolds(const std::string& Value, TDateTime LastModified)
     if (Value.empty())
         return true;
     TDateTime date = 0;
-    return LastModified != NoDateTime && ParseHttpDate(TrimBlanks(Value), date) && date == LastModified;
+    return LastModified != NoDateTime && ParseHttpDate(std::string(TrimBlanks(Value)), date) && date == LastModified;
 }
 
 // An entity-tag condition overrules the date; without a tag of its own the
@@ -75,7 +67,7 @@ bool NotModified(const TFileAnswerRequest& Request, TDateTime LastModified, cons
     if (Request.IfModifiedSince.empty() || LastModified == NoDateTime)
         return false;
     TDateTime since = 0;
-    return ParseHttpDate(TrimBlanks(Request.IfModifiedSince), since) && since >= LastModified;
+    return ParseHttpDate(std::string(TrimBlanks(Request.IfModifiedSince)), since) && since >= LastModified;
 }
 
 std::string RepresentationHeaderLines(const TRepresentationLines& Lines)

@@ -48,14 +48,6 @@ int StatusOf(std::string_view Line)
     return status;
 }
 
-std::string Trimmed(const std::string& Text)
-{
-    std::size_t start = Text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return std::string();
-    return Text.substr(start, Text.find_last_not_of(" \t") - start + 1);
-}
-
 } // namespace
 
 THttp2Stream::THttp2Stream(TOwner& Owner, std::int32_t AId) : Id(AId), FOwner(Owner) {}
@@ -96,7 +88,7 @@ std::string THttp2Stream::RequestHead() const
     bool hasHost = false;
     for (const std::string& line : FLines) {
         if (StartsText(line, "cookie:")) {
-            cookies += (cookies.empty() ? "" : "; ") + Trimmed(line.substr(7, line.size() - 9));
+            cookies += (cookies.empty() ? "" : "; ") + std::string(TrimBlanks(std::string_view(line).substr(7, line.size() - 9)));
             continue;
         }
         hasHost = hasHost || StartsText(line, "host:");
@@ -239,7 +231,7 @@ bool THttp2Stream::ParseHead()
             std::string name = LowerCase(line.substr(0, colon));
             if (IsConnectionField(name))
                 continue;
-            std::string value = Trimmed(line.substr(colon + 1));
+            std::string value(TrimBlanks(std::string_view(line).substr(colon + 1)));
             if (name == "content-length")
                 ReadDecimal(value, FDeclaredLength);
             FFields.emplace_back(std::move(name), std::move(value));

@@ -13,13 +13,9 @@ bool HasToken(std::string_view List, std::string_view Token)
         std::size_t end = List.find(',', start);
         if (end == std::string_view::npos)
             end = List.size();
-        std::string_view item = List.substr(start, end - start);
-        std::size_t first = item.find_first_not_of(" \t");
-        if (first != std::string_view::npos) {
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            if (SameText(std::string(item), std::string(Token)))
-                return true;
-        }
+        std::string_view item = TrimBlanks(List.substr(start, end - start));
+        if (!item.empty() && SameText(std::string(item), std::string(Token)))
+            return true;
         start = end + 1;
     }
     return false;

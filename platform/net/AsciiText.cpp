@@ -49,6 +49,14 @@ std::string Trim(const std::string& Text)
     return Text.substr(first, last - first);
 }
 
+std::string_view TrimBlanks(std::string_view Text)
+{
+    std::size_t first = Text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return Text.substr(first, Text.find_last_not_of(" \t") - first + 1);
+}
+
 bool IsPlainAddress(const std::string& Text)
 {
     if (Text.empty())

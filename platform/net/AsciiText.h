@@ -16,6 +16,8 @@ bool SameText(const std::string& A, const std::string& B);
 bool StartsText(const std::string& Text, const std::string& Prefix);
 // Characters 0 to 32 removed at both ends.
 std::string Trim(const std::string& Text);
+// Spaces and tabs removed at both ends, as around a header value.
+std::string_view TrimBlanks(std::string_view Text);
 // CR and LF removed, so that a value can never end a protocol line.
 std::string WithoutLineBreaks(const std::string& Text);
 // A mailbox that can stand alone between angle brackets: not empty, and no
